@@ -1,0 +1,153 @@
+#include "dsEncrypt.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+
+#include "ProgressIndicator.h"
+
+namespace {
+
+// The progress bar is updated once per block: often enough to move smoothly, rarely enough that
+// the coding loop runs at memory speed.
+constexpr std::size_t kProgressBlock = std::size_t{1} << 20;
+
+// Branch-free byte kernels, written so that the compiler vectorises them.
+void EncodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = in[i];
+        const unsigned char sum = static_cast<unsigned char>(x + depth);
+        // A sum past 255 wrapped by 256; the wrap amount is 255, so it lands one higher.
+        const unsigned char wrapped = static_cast<unsigned char>(sum + (sum < x));
+        out[i] = x == 255 ? 0 : wrapped;
+    }
+}
+
+void DecodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = in[i];
+        const unsigned char difference = static_cast<unsigned char>(x - depth);
+        // A difference below 0 wrapped by 256; the wrap amount is 255, so it lands one lower.
+        const unsigned char wrapped = static_cast<unsigned char>(difference - (x < depth));
+        out[i] = x == 0 ? 255 : wrapped;
+    }
+}
+
+void NormaliseDepth(std::int16_t& depth) {
+    if (depth == 0) {
+        depth = dsEncrypt::DefaultDepth;
+    }
+    if (depth > dsEncrypt::MaxDepth) {
+        depth = dsEncrypt::MaxDepth;
+    }
+    if (depth < 0) {
+        throw std::invalid_argument("negative shift");
+    }
+}
+
+// Hides the progress bar however the coding loop is left.
+class ShownProgress {
+  public:
+    explicit ShownProgress(std::size_t max) : bar_(MainProgressBar()) {
+        bar_.Max(static_cast<float>(max));
+        bar_.Visible(true);
+    }
+    ~ShownProgress() { bar_.Visible(false); }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+    void Value(std::size_t value) { bar_.Value(static_cast<float>(value)); }
+
+  private:
+    ProgressIndicator& bar_;
+};
+
+using Kernel = void (*)(const unsigned char*, unsigned char*, std::size_t, unsigned char);
+
+std::string Shift(const std::string& data, std::int16_t& depth, Kernel kernel) {
+    ShownProgress progress(data.size());
+    if (data.empty()) {
+        return {};
+    }
+    NormaliseDepth(depth);
+    const auto shift = static_cast<unsigned char>(depth);
+
+    std::string result(data.size(), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    auto* out = reinterpret_cast<unsigned char*>(result.data());
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t block = std::min(kProgressBlock, data.size() - done);
+        kernel(in + done, out + done, block, shift);
+        done += block;
+        progress.Value(done);
+    }
+    return result;
+}
+
+std::int16_t CheckedLength(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+        throw std::overflow_error("text longer than 32767 characters");
+    }
+    return static_cast<std::int16_t>(text.size());
+}
+
+}  // namespace
+
+dsEncrypt::dsEncrypt() {
+    for (char c = ' '; c <= '~'; ++c) {
+        Alphabet += c;
+    }
+    Alphabet += "\r\n";
+    AlphabetLen = static_cast<std::int16_t>(Alphabet.size());
+
+    Table.at(1) = Alphabet;
+    for (int r = 2; r <= AlphabetLen; ++r) {
+        const std::string& previous = Table.at(r - 1);
+        Table.at(r) = previous.substr(1) + previous.front();
+    }
+}
+
+void dsEncrypt::KeyString(const std::string& sKeyString) {
+    mKey = sKeyString;
+}
+
+std::string dsEncrypt::Encrypt(const std::string& mstext) {
+    mTextLen = CheckedLength(mstext);
+    mKeyLen = CheckedLength(mKey);
+
+    mResult.clear();
+    mLastChar.clear();
+    // Positions run one past the last character, so they are counted in a wider type than the
+    // lengths: a text of exactly 32767 characters is enciphered like any other.
+    int k = 1;
+    for (int i = 1; i <= mTextLen; ++i) {
+        const std::size_t found = Alphabet.find(mstext[i - 1]);
+        mColumn = found == std::string::npos ? 0 : static_cast<std::int16_t>(found + 1);
+        mKeyChar = mKeyLen == 0 ? std::string() : mKey.substr(k - 1, 1);
+
+        for (int r = 1; r <= AlphabetLen; ++r) {
+            if (mColumn == 0) {
+                throw std::invalid_argument("character outside the cipher's alphabet");
+            }
+            if (Table.at(r).compare(mColumn - 1, 1, mKeyChar) == 0) {
+                mLastChar = Table.at(r).substr(0, 1);
+                mResult += mLastChar;
+                break;
+            }
+        }
+
+        if (++k > mKeyLen) {
+            k = 1;
+        }
+    }
+    return mResult;
+}
+
+std::string dsEncrypt::Encode(const std::string& Data, std::int16_t& Depth) const {
+    return Shift(Data, Depth, EncodeBlock);
+}
+
+std::string dsEncrypt::Decode(const std::string& Data, std::int16_t& Depth) const {
+    return Shift(Data, Depth, DecodeBlock);
+}

@@ -1,0 +1,16 @@
+// Modal message boxes with a single OK button. The window shows its messages through this class,
+// so that tests can put a recorder in its place.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+enum class MsgBoxStyle { Exclamation = 48, Information = 64 };
+
+class MessageBox {
+  public:
+    virtual ~MessageBox() = default;
+    virtual void MsgBox(QWidget* parent, const QString& prompt, MsgBoxStyle style,
+                        const QString& title);
+};

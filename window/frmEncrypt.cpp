@@ -1,0 +1,333 @@
+#include "frmEncrypt.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Texts.h"
+#include "WindowRgn.h"
+#include "cipher/dsEncrypt.h"
+#include "platform/CommonDialog.h"
+#include "platform/FileSystemObject.h"
+#include "platform/ImageButton.h"
+#include "platform/MessageBox.h"
+#include "platform/PreviousInstance.h"
+#include "platform/ProgressBar.h"
+#include "platform/Screen.h"
+#include "platform/WindowFunctions.h"
+
+namespace {
+
+enum Command : std::int16_t { kEncrypt = 0, kBrowse = 1, kDecrypt = 2, kExit = 3 };
+
+// Places in twips: left, top, width, height.
+struct TwipsRect {
+    int left, top, width, height;
+};
+constexpr int kClientWidth = 5325;
+constexpr int kClientHeight = 1620;
+constexpr TwipsRect kImage1{-180, -105, 5700, 1825};
+constexpr TwipsRect kLabel1{480, 360, 1095, 210};
+constexpr TwipsRect kProgressBar1{1560, 360, 2680, 195};
+constexpr TwipsRect kTxtFileName{120, 600, 4215, 270};
+constexpr std::array<TwipsRect, 4> kCommand1{{
+    {1192, 1035, 810, 375},  // encrypt
+    {4350, 548, 810, 375},   // browse
+    {2257, 1035, 810, 375},  // decrypt
+    {3322, 1035, 810, 375},  // exit
+}};
+constexpr int kFontPoints = 9;
+
+void Place(QWidget* widget, const Screen& screen, const TwipsRect& r) {
+    widget->setGeometry(screen.FromTwips(r.left, r.top, r.width, r.height));
+}
+
+std::string NativePath(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+QString FromNative(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The largest font of at most the window's size in which `text` fits `width`.
+QFont FittingFont(QFont font, const QString& text, int width) {
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(text) > width) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
+}
+
+QString DescribeFailure(const FileError& error) {
+    const QString path = FromNative(error.path());
+    QString what;
+    switch (error.operation()) {
+        case FileError::Operation::Copy:
+            what = Texts::kCopyFailed.arg(path);
+            break;
+        case FileError::Operation::Open:
+            what = Texts::kOpenFailed.arg(path);
+            break;
+        case FileError::Operation::Read:
+            what = Texts::kReadFailed.arg(path);
+            break;
+        case FileError::Operation::Write:
+            what = Texts::kWriteFailed.arg(path);
+            break;
+        case FileError::Operation::Close:
+            what = Texts::kSaveFailed.arg(path);
+            break;
+    }
+    return what + QLatin1Char('\n') +
+           Texts::kReason.arg(QString::fromLocal8Bit(std::strerror(error.error())));
+}
+
+}  // namespace
+
+frmEncrypt::frmEncrypt() : frmEncrypt(std::make_unique<MessageBox>(), nullptr) {}
+
+frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<CommonDialog> dialog)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint),
+      CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
+      messages_(std::move(messages)) {
+    // A tool window keeps out of the taskbar, but it is still the program's main window.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    setWindowTitle(Texts::kTitle);
+    QIcon icon(QStringLiteral(":/assets/icon.png"));
+    icon.addFile(QStringLiteral(":/assets/icon-128.png"));
+    setWindowIcon(icon);
+
+    const Screen screen(*this);
+    setFixedSize(screen.FromTwips(0, 0, kClientWidth, kClientHeight).size());
+
+    Image1 = new QLabel(this);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/background.png")));
+    Image1->setScaledContents(true);
+    Place(Image1, screen, kImage1);
+
+    Label1 = new QLabel(Texts::kFileNameLabel, this);
+    QPalette labelColours = Label1->palette();
+    labelColours.setColor(QPalette::WindowText, QColor(0, 0, 64));
+    Label1->setPalette(labelColours);
+    Place(Label1, screen, kLabel1);
+
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK")});
+    font.setPixelSize(static_cast<int>(kFontPoints * logicalDpiY() / 72.0 + 0.5));
+    setFont(FittingFont(font, Texts::kFileNameLabel, Label1->width()));
+
+    // Drawn by the window itself: a press on either is a press on the window.
+    Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    ProgressBar1 = new ProgressBar(this);
+    Place(ProgressBar1, screen, kProgressBar1);
+    ProgressBar1->hide();
+
+    TxtFileName = new QLineEdit(this);
+    Place(TxtFileName, screen, kTxtFileName);
+
+    const std::array<QString, 4> pictures{
+        QStringLiteral(":/assets/button_encrypt.png"), QStringLiteral(":/assets/button_browse.png"),
+        QStringLiteral(":/assets/button_decrypt.png"), QStringLiteral(":/assets/button_exit.png")};
+    const std::array<QString, 4> tips{Texts::kEncryptTip, Texts::kBrowseTip, Texts::kDecryptTip,
+                                      Texts::kExitTip};
+    for (std::int16_t index = 0; index < 4; ++index) {
+        ImageButton* button = new ImageButton(this);
+        button->setPicture(QPixmap(pictures[index]));
+        button->setToolTipText(tips[index]);
+        Place(button, screen, kCommand1[index]);
+        QObject::connect(button, &QAbstractButton::clicked, this,
+                         [this, index] { Command1_Click(index); });
+        Command1[index] = button;
+    }
+
+    Image1->lower();
+    setTabOrder(TxtFileName, Command1[kBrowse]);
+    setTabOrder(Command1[kBrowse], Command1[kEncrypt]);
+    setTabOrder(Command1[kEncrypt], Command1[kDecrypt]);
+    setTabOrder(Command1[kDecrypt], Command1[kExit]);
+    TxtFileName->setFocus();
+
+    SetMainProgressBar(ProgressBar1);
+}
+
+frmEncrypt::~frmEncrypt() {
+    if (&MainProgressBar() == ProgressBar1) {
+        SetMainProgressBar(nullptr);
+    }
+}
+
+bool frmEncrypt::Form_Load() {
+    if (PrevInstance()) {
+        return false;
+    }
+    oEncrypt = std::make_unique<dsEncrypt>();
+    oFso = std::make_unique<FileSystemObject>();
+
+    const Screen screen(*this);
+    const auto shape = [&](QWidget* widget) {
+        WindowRgn::ShapeToEllipse(WindowHandle(widget), screen.WidthInTwips(*widget),
+                                  screen.HeightInTwips(*widget), screen.TwipsPerPixelX(),
+                                  screen.TwipsPerPixelY());
+    };
+    shape(this);
+    for (ImageButton* button : Command1) {
+        shape(button);
+    }
+    WindowRgn::Install(WindowHandle(this));
+
+    Command1[kEncrypt]->setDisabledPicture(Command1[kEncrypt]->picture());
+    Command1[kDecrypt]->setDisabledPicture(Command1[kDecrypt]->picture());
+    return true;
+}
+
+void frmEncrypt::Form_Unload(int& /*Cancel*/) {
+    WindowRgn::Restore(WindowHandle(this));
+}
+
+void frmEncrypt::closeEvent(QCloseEvent* event) {
+    int cancel = 0;
+    Form_Unload(cancel);
+    if (cancel) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+void frmEncrypt::Command1_Click(std::int16_t Index) {
+    if (Index == kBrowse) {
+        Browse();
+    }
+    if (Index == kEncrypt) {
+        EncryptFile();
+    }
+    if (Index == kDecrypt) {
+        DecryptFile();
+    }
+    if (Index == kExit) {
+        close();
+    }
+}
+
+QString frmEncrypt::BackupName(const QString& fileName) {
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = fileName.left(slash + 1);
+    // Counted in characters, so that a name is never cut inside one.
+    const QList<uint> name = fileName.mid(slash + 1).toUcs4();
+    const qsizetype kept = name.size() < 4 ? name.size() : name.size() - 4;
+    return folder + QString::fromUcs4(reinterpret_cast<const char32_t*>(name.constData()), kept) +
+           QStringLiteral(".bak");
+}
+
+void frmEncrypt::Browse() {
+    CommonDialog1->DialogTitle(Texts::kDialogTitle);
+    CommonDialog1->Filter(Texts::kDialogFilter);
+    CommonDialog1->ShowOpen();
+    if (!CommonDialog1->FileName().isEmpty()) {
+        TxtFileName->setText(CommonDialog1->FileName());
+        Command1[kEncrypt]->setEnabled(true);
+        Command1[kDecrypt]->setEnabled(true);
+    }
+}
+
+void frmEncrypt::Inform(const QString& prompt) {
+    messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
+}
+
+bool frmEncrypt::NameAndFileChecked() {
+    if (TxtFileName->text().isEmpty()) {
+        Inform(Texts::kEmptyName);
+        return false;
+    }
+    if (!oFso->FileExists(NativePath(TxtFileName->text()))) {
+        Inform(TxtFileName->text() + Texts::kMissingFile);
+        TxtFileName->setText(QString());
+        return false;
+    }
+    return true;
+}
+
+bool frmEncrypt::RunReported(const QString& failureText, const std::function<void()>& work) {
+    QString failure;
+    try {
+        work();
+        oStream.reset();
+        return true;
+    } catch (const FileError& error) {
+        failure = DescribeFailure(error);
+    } catch (const std::bad_alloc&) {
+        failure = Texts::kOutOfMemory;
+    } catch (const std::exception& error) {
+        failure = Texts::kCoderFailed + QLatin1Char('\n') +
+                  Texts::kReason.arg(QString::fromLocal8Bit(error.what()));
+    }
+    // Dropping an unfinished rewrite leaves the file as it was.
+    oStream.reset();
+    messages_->MsgBox(this, failureText + QLatin1Char('\n') + failure, MsgBoxStyle::Exclamation,
+                      Texts::kMessageTitle);
+    return false;
+}
+
+void frmEncrypt::Rewrite(const std::string& path, std::string text, Coder code) {
+    oStream = oFso->OpenTextFile(path, IOMode::ForWriting);
+    std::int16_t depth = Shift;
+    const std::string coded = (oEncrypt.get()->*code)(text, depth);
+    std::string().swap(text);
+    oStream->Write(coded);
+    oStream->Close();
+}
+
+void frmEncrypt::EncryptFile() {
+    if (!NameAndFileChecked()) {
+        return;
+    }
+    const QString name = TxtFileName->text();
+    const std::string path = NativePath(name);
+    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&] {
+        const std::string backup = NativePath(BackupName(name));
+        if (!oFso->FileExists(backup)) {
+            oFso->CopyFile(path, backup);
+        }
+
+        std::string text;
+        oStream = oFso->OpenTextFile(path, IOMode::ForReading);
+        while (!oStream->AtEndOfStream()) {
+            text += oStream->ReadLine();
+            text += "\r\n";
+        }
+        oStream->Close();
+
+        Rewrite(path, std::move(text), &dsEncrypt::Encode);
+    });
+    if (done) {
+        Command1[kEncrypt]->setEnabled(false);
+    }
+}
+
+void frmEncrypt::DecryptFile() {
+    if (!NameAndFileChecked()) {
+        return;
+    }
+    const QString name = TxtFileName->text();
+    const std::string path = NativePath(name);
+    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
+        oStream = oFso->OpenTextFile(path, IOMode::ForReading);
+        std::string text = oStream->ReadAll();
+        oStream->Close();
+        Rewrite(path, std::move(text), &dsEncrypt::Decode);
+    });
+    if (done) {
+        Command1[kDecrypt]->setEnabled(false);
+    }
+}
