@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through ctest, then runs the unit and widget tests
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on
+# any failure. On a fresh Debian 12 machine it first installs what is missing with apt-get.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
+               imagemagick python3 util-linux)
+install_packages "${build_packages[@]}" "${test_packages[@]}"
+
+build_into "$project_root/build"
+(cd "$project_root/build" && ctest --output-on-failure --timeout 1800 -j "$(nproc)")
+
+build_into "$project_root/build-sanitize" -DTEXT_ENCRYPTOR_SANITIZE=ON \
+    -DTEXT_ENCRYPTOR_BENCHMARKS=OFF
+(cd "$project_root/build-sanitize" && \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure --timeout 1800 -j "$(nproc)" -L sanitize)
