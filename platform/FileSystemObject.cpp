@@ -209,6 +209,12 @@ void FileSystemObject::CopyFile(const std::string& source, const std::string& de
     });
 }
 
+void FileSystemObject::DeleteFile(const std::string& name) const {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        throw FileError(FileError::Operation::Delete, name, errno);
+    }
+}
+
 std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const std::string& name,
                                                            IOMode mode) const {
     if (mode == IOMode::ForReading) {

@@ -16,7 +16,7 @@
 
 class FileError : public std::runtime_error {
   public:
-    enum class Operation { Copy, Open, Read, Write, Close };
+    enum class Operation { Copy, Open, Read, Write, Close, Delete };
 
     FileError(Operation operation, std::string path, int error);
 
@@ -97,6 +97,9 @@ class FileSystemObject {
     // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
     // returns.
     void CopyFile(const std::string& source, const std::string& destination) const;
+
+    // Removes a file; a name that is already gone counts as removed.
+    void DeleteFile(const std::string& name) const;
 
     // Opens an existing file for reading or for rewriting.
     std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode) const;

@@ -56,6 +56,10 @@ bool CaptionDrag::eventFilter(QObject* watched, QEvent* event) {
     if (watched != widget_) {
         return false;
     }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
+        event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

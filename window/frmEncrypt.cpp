@@ -85,6 +85,9 @@ QString DescribeFailure(const FileError& error) {
         case FileError::Operation::Close:
             what = Texts::kSaveFailed.arg(path);
             break;
+        case FileError::Operation::Delete:
+            what = Texts::kDeleteFailed.arg(path);
+            break;
     }
     return what + QLatin1Char('\n') +
            Texts::kReason.arg(QString::fromLocal8Bit(std::strerror(error.error())));
@@ -296,19 +299,26 @@ void frmEncrypt::EncryptFile() {
     const std::string path = NativePath(name);
     const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&] {
         const std::string backup = NativePath(BackupName(name));
-        if (!oFso->FileExists(backup)) {
+        const bool makesBackup = !oFso->FileExists(backup);
+        if (makesBackup) {
             oFso->CopyFile(path, backup);
         }
-
-        std::string text;
-        oStream = oFso->OpenTextFile(path, IOMode::ForReading);
-        while (!oStream->AtEndOfStream()) {
-            text += oStream->ReadLine();
-            text += "\r\n";
+        try {
+            std::string text;
+            oStream = oFso->OpenTextFile(path, IOMode::ForReading);
+            while (!oStream->AtEndOfStream()) {
+                text += oStream->ReadLine();
+                text += "\r\n";
+            }
+            oStream->Close();
+            Rewrite(path, std::move(text), &dsEncrypt::Encode);
+        } catch (...) {
+            // A failed command leaves no trace, not even the backup it made of the unchanged file.
+            if (makesBackup) {
+                oFso->DeleteFile(backup);
+            }
+            throw;
         }
-        oStream->Close();
-
-        Rewrite(path, std::move(text), &dsEncrypt::Encode);
     });
     if (done) {
         Command1[kEncrypt]->setEnabled(false);

@@ -1,0 +1,264 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "platform/FileSystemObject.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+    const FileSystemObject fso;
+    const auto stream = fso.OpenTextFile(path, IOMode::ForReading);
+    std::vector<std::string> lines;
+    while (!stream->AtEndOfStream()) {
+        lines.emplace_back(stream->ReadLine());
+    }
+    stream->Close();
+    return lines;
+}
+
+std::string EveryByte(std::size_t repeats) {
+    std::string bytes;
+    for (std::size_t r = 0; r < repeats; ++r) {
+        for (int code = 0; code < 256; ++code) {
+            bytes += static_cast<char>(code);
+        }
+    }
+    return bytes;
+}
+
+// Runs the rest of a test as an unprivileged user, so that permissions apply even when the
+// tests run as root.
+class UnprivilegedUser {
+  public:
+    UnprivilegedUser() {
+        if (::geteuid() == 0) {
+            active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        }
+    }
+    ~UnprivilegedUser() {
+        if (active_) {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    }
+
+  private:
+    bool active_ = false;
+};
+
+void ExpectFileError(const std::function<void()>& step, FileError::Operation operation, int error) {
+    try {
+        step();
+        ADD_FAILURE() << "no FileError";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.operation(), operation);
+        EXPECT_EQ(e.error(), error) << e.what();
+    }
+}
+
+TEST(FileExists, IsTrueOnlyForRegularFilesThroughLinks) {
+    TempFolder folder;
+    WriteFile(folder / "plain.txt", "x");
+    ::symlink((folder / "plain.txt").c_str(), (folder / "link").c_str());
+    ::symlink((folder / "missing").c_str(), (folder / "dangling").c_str());
+    ::mkdir((folder / "folder").c_str(), 0755);
+    ::mkfifo((folder / "pipe").c_str(), 0644);
+
+    const FileSystemObject fso;
+    const std::pair<std::string, bool> cases[] = {
+        {folder / "plain.txt", true}, {folder / "link", true},
+        {folder / "dangling", false}, {folder / "folder", false},
+        {folder / "pipe", false},     {"/dev/null", false},
+        {folder / "missing", false},  {"", false},
+    };
+    for (const auto& [name, exists] : cases) {
+        EXPECT_EQ(fso.FileExists(name), exists) << name;
+    }
+}
+
+TEST(TextStream, ReadLineEndsLinesAtALineFeedWithOrWithoutCarriageReturn) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\n", {"one"}},
+        {"one\r\ntwo\nthree", {"one", "two", "three"}},
+        {"\n\r\n\n", {"", "", ""}},
+        {"lone\rcarriage\r", {"lone\rcarriage\r"}},
+        {"a\r\r\nb", {"a\r", "b"}},
+        {std::string("nul\0inside\n", 11), {std::string("nul\0inside", 10)}},
+    };
+    TempFolder folder;
+    for (const auto& [content, lines] : cases) {
+        WriteFile(folder / "lines", content);
+        EXPECT_EQ(Lines(folder / "lines"), lines) << content;
+    }
+}
+
+TEST(TextStream, ReadsLinesLongerThanItsBuffer) {
+    TempFolder folder;
+    const std::string longLine(9 << 20, 'L');
+    WriteFile(folder / "long", longLine + "\r\nshort\n" + longLine);
+    EXPECT_EQ(Lines(folder / "long"), (std::vector<std::string>{longLine, "short", longLine}));
+}
+
+TEST(TextStream, ReadAllGivesEveryByteThatFollows) {
+    TempFolder folder;
+    const std::string bytes = EveryByte(40000);  // about 10 MiB, beyond one read
+    WriteFile(folder / "bytes", "first\n" + bytes);
+    const FileSystemObject fso;
+    const auto stream = fso.OpenTextFile(folder / "bytes", IOMode::ForReading);
+    EXPECT_EQ(stream->ReadLine(), "first");
+    EXPECT_EQ(stream->ReadAll(), bytes);
+    EXPECT_TRUE(stream->AtEndOfStream());
+}
+
+TEST(TextStream, ARewriteChangesTheFileOnlyAtClose) {
+    TempFolder folder;
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "former");
+    ::chmod(file.c_str(), 0640);
+
+    const FileSystemObject fso;
+    const auto stream = fso.OpenTextFile(file, IOMode::ForWriting);
+    stream->Write("new ");
+    stream->Write(EveryByte(3));
+    EXPECT_EQ(ReadFile(file), "former");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+    stream->Close();
+
+    EXPECT_EQ(ReadFile(file), "new " + EveryByte(3));
+    EXPECT_EQ(PermissionBits(file), 0640u);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+}
+
+TEST(TextStream, ARewriteDroppedBeforeCloseLeavesNoTrace) {
+    TempFolder folder;
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "former");
+    {
+        const FileSystemObject fso;
+        const auto stream = fso.OpenTextFile(file, IOMode::ForWriting);
+        stream->Write("half of the new text");
+    }
+    EXPECT_EQ(ReadFile(file), "former");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+}
+
+TEST(TextStream, ARewriteThroughASymbolicLinkRewritesItsTarget) {
+    TempFolder folder;
+    ::mkdir((folder / "real").c_str(), 0755);
+    WriteFile(folder / "real/notes.txt", "former");
+    ::symlink("real/notes.txt", (folder / "link.txt").c_str());
+
+    const FileSystemObject fso;
+    const auto stream = fso.OpenTextFile(folder / "link.txt", IOMode::ForWriting);
+    stream->Write("rewritten");
+    stream->Close();
+
+    struct stat status {};
+    ASSERT_EQ(::lstat((folder / "link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(ReadFile(folder / "real/notes.txt"), "rewritten");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"link.txt", "real"}));
+}
+
+TEST(TextStream, OpeningSomethingOtherThanAnExistingFileFails) {
+    TempFolder folder;
+    ::mkdir((folder / "folder").c_str(), 0755);
+    ::mkfifo((folder / "pipe").c_str(), 0644);
+    const FileSystemObject fso;
+    for (const IOMode mode : {IOMode::ForReading, IOMode::ForWriting}) {
+        ExpectFileError([&] { fso.OpenTextFile(folder / "missing", mode); },
+                        FileError::Operation::Open, ENOENT);
+        ExpectFileError([&] { fso.OpenTextFile(folder / "folder", mode); },
+                        FileError::Operation::Open, EISDIR);
+    }
+    // A pipe with no writer would block a plain open; this one fails at once.
+    ExpectFileError([&] { fso.OpenTextFile(folder / "pipe", IOMode::ForReading); },
+                    FileError::Operation::Open, EINVAL);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder", "pipe"}));
+}
+
+TEST(CopyFile, CopiesBytesAndPermissionBits) {
+    TempFolder folder;
+    WriteFile(folder / "notes.txt", EveryByte(5000));
+    ::chmod((folder / "notes.txt").c_str(), 0604);
+
+    FileSystemObject().CopyFile(folder / "notes.txt", folder / "notes.bak");
+
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), EveryByte(5000));
+    EXPECT_EQ(PermissionBits(folder / "notes.bak"), 0604u);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt", "notes.bak"}));
+}
+
+TEST(CopyFile, NeverReplacesAnything) {
+    TempFolder folder;
+    WriteFile(folder / "notes.txt", "new");
+    WriteFile(folder / "notes.bak", "older backup");
+    ::symlink((folder / "elsewhere").c_str(), (folder / "dangling.bak").c_str());
+    const FileSystemObject fso;
+
+    ExpectFileError([&] { fso.CopyFile(folder / "notes.txt", folder / "notes.bak"); },
+                    FileError::Operation::Copy, EEXIST);
+    ExpectFileError([&] { fso.CopyFile(folder / "notes.txt", folder / "dangling.bak"); },
+                    FileError::Operation::Copy, EEXIST);
+
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "older backup");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt", "notes.bak", "dangling.bak"}));
+}
+
+TEST(CopyFile, RefusesASourceThatIsNotARegularFile) {
+    TempFolder folder;
+    ::mkfifo((folder / "pipe").c_str(), 0644);
+    ExpectFileError([&] { FileSystemObject().CopyFile(folder / "pipe", folder / "pipe.bak"); },
+                    FileError::Operation::Copy, EINVAL);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pipe"}));
+}
+
+TEST(Permissions, AFolderThatRefusesNewFilesIsRewrittenInPlace) {
+    TempFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "a longer former text");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(folder.path().c_str(), 0555);
+
+    {
+        UnprivilegedUser user;
+        const FileSystemObject fso;
+        ExpectFileError([&] { fso.CopyFile(file, folder / "notes.bak"); },
+                        FileError::Operation::Copy, EACCES);
+        const auto stream = fso.OpenTextFile(file, IOMode::ForWriting);
+        stream->Write("short");
+        stream->Close();
+    }
+    EXPECT_EQ(ReadFile(file), "short");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+}
+
+TEST(Permissions, FilesTheUserMayNotReadOrWriteFailToOpen) {
+    TempFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    WriteFile(folder / "locked.txt", "secret");
+    ::chmod((folder / "locked.txt").c_str(), 0);
+    WriteFile(folder / "readonly.txt", "kept");
+    ::chmod((folder / "readonly.txt").c_str(), 0444);
+
+    UnprivilegedUser user;
+    const FileSystemObject fso;
+    ExpectFileError([&] { fso.OpenTextFile(folder / "locked.txt", IOMode::ForReading); },
+                    FileError::Operation::Open, EACCES);
+    ExpectFileError([&] { fso.OpenTextFile(folder / "readonly.txt", IOMode::ForWriting); },
+                    FileError::Operation::Open, EACCES);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"locked.txt", "readonly.txt"}));
+}
+
+}  // namespace
