@@ -125,23 +125,29 @@ std::string TextStream::ReadAll() {
     RequireMode(IOMode::ForReading);
     std::string content = buffer_.substr(pos_);
     buffer_.clear();
+    buffer_.shrink_to_fit();
     pos_ = 0;
     Attempt(FileError::Operation::Read, path_, [&] {
+        // Read what the file holds straight into the result, sized once from the file's size.
         struct stat now {};
         const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
         if (::fstat(fd_.get(), &now) == 0 && position >= 0 && now.st_size > position) {
-            content.reserve(content.size() + static_cast<std::size_t>(now.st_size - position));
-        }
-        // Read up to the size the file had, then on until the system reports its end.
-        for (;;) {
-            const std::size_t kept = content.size();
-            const std::size_t room = std::max(content.capacity() - kept, kReadChunk);
-            content.resize(kept + room);
-            const std::size_t got = posix_file::ReadSome(fd_.get(), content.data() + kept, room);
-            content.resize(kept + got);
-            if (got == 0) {
-                break;
+            std::size_t filled = content.size();
+            content.resize(filled + static_cast<std::size_t>(now.st_size - position));
+            while (filled < content.size()) {
+                const std::size_t got = posix_file::ReadSome(fd_.get(), content.data() + filled,
+                                                             content.size() - filled);
+                if (got == 0) {
+                    break;
+                }
+                filled += got;
             }
+            content.resize(filled);
+        }
+        // Then on until the system reports the end, in case the file has grown meanwhile.
+        std::string more(kReadChunk, '\0');
+        while (const std::size_t got = posix_file::ReadSome(fd_.get(), more.data(), more.size())) {
+            content.append(more, 0, got);
         }
     });
     eof_ = true;
