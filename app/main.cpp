@@ -1,12 +1,15 @@
 // The program's entry: loads the main window, shows it in the centre of the screen and runs
-// until the window is unloaded. Command-line arguments are ignored.
+// until the window is unloaded.
 #include <QApplication>
 
+#include "Taskbar.h"
 #include "platform/Screen.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // The program takes no arguments: Qt sees none either, so none can change its behaviour.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
 
@@ -15,6 +18,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     CentreOnScreen(window);
+    KeepOutOfTaskbar(window);
     window.show();
+    // Takes the keyboard focus even where no window manager hands it out.
+    window.activateWindow();
     return QApplication::exec();
 }

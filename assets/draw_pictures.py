@@ -92,37 +92,41 @@ PILL_BOTTOM = (240, 104, 138)
 PILL_RIM = (128, 8, 24)
 
 
-def pill_face():
-    w, h = 74, 38
+def pill_face(k):
+    """The blank face at k times the size (74 by 38 pixels at k = 1)."""
+    w, h = 74 * k, 38 * k
     W, H = w * SS, h * SS
-    pw, ph = 60, 29                      # pill size; the widget clips to 54x25
+    pw, ph = 60 * k, 29 * k              # pill size; the widget clips to 54x25
     x0, y0 = (w - pw) / 2 * SS, (h - ph) / 2 * SS
     x1, y1 = x0 + pw * SS, y0 + ph * SS
+    u = k * SS                           # one pixel at 1x
     img = Image.new("RGB", (W, H), SURROUND)
     img.paste(PILL_RIM, (0, 0, W, H), ellipse_mask((W, H), (x0, y0, x1, y1)))
     # body: red at the top fading to pink, leaving a thicker rim below
-    body = (x0 + SS, y0 + SS, x1 - SS, y1 - 3.5 * SS)
+    body = (x0 + u, y0 + u, x1 - u, y1 - 3.5 * u)
     grad = vertical_gradient((W, H), lambda t: mix(
         PILL_TOP, PILL_BOTTOM, smooth((t * H - body[1]) / (body[3] - body[1]))))
     img.paste(grad, (0, 0), ellipse_mask((W, H), body))
     # soft gloss across the upper half
-    gloss = ellipse_mask((W, H), (x0 + 9 * SS, y0 + 2 * SS, x1 - 9 * SS, y0 + 11 * SS))
+    gloss = ellipse_mask((W, H), (x0 + 9 * u, y0 + 2 * u, x1 - 9 * u, y0 + 11 * u))
     img.paste((255, 150, 160), (0, 0), gloss.point(lambda v: v * 70 // 255))
     return img.resize((w, h), Image.LANCZOS)
 
 
 def draw_buttons():
-    font = cjk_font(14)
-    face = pill_face()
-    for name, label in BUTTONS.items():
-        img = face.copy()
-        d = ImageDraw.Draw(img)
-        # centre the ink itself, not the font's line box
-        l, t, r, b = d.textbbox((0, 0), label, font=font)
-        x, y = (img.width - (r - l)) // 2 - l, (img.height - (b - t)) // 2 - t
-        d.text((x + 1, y + 1), label, font=font, fill=(110, 0, 16))
-        d.text((x, y), label, font=font, fill=(255, 240, 0))
-        img.save(OUT / f"button_{name}.png", optimize=True)
+    # The faces at 1x, and at 2x for screens of denser pixels (the program picks).
+    for k, suffix in ((1, ""), (2, "@2x")):
+        font = cjk_font(14 * k)
+        face = pill_face(k)
+        for name, label in BUTTONS.items():
+            img = face.copy()
+            d = ImageDraw.Draw(img)
+            # centre the ink itself, not the font's line box
+            l, t, r, b = d.textbbox((0, 0), label, font=font)
+            x, y = (img.width - (r - l)) // 2 - l, (img.height - (b - t)) // 2 - t
+            d.text((x + k, y + k), label, font=font, fill=(110, 0, 16))
+            d.text((x, y), label, font=font, fill=(255, 240, 0))
+            img.save(OUT / f"button_{name}{suffix}.png", optimize=True)
 
 
 # --------------------------------------------------------------------- icon

@@ -53,11 +53,10 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(target, shown, QRectF(shown.rect()));
 
     if (hasFocus()) {
-        // A dotted ellipse just inside the edge marks the button the keyboard acts on.
-        QPen pen(Qt::white, 1, Qt::DotLine);
-        painter.setPen(pen);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawEllipse(QRectF(rect()).adjusted(3, 3, -3, -3));
+        // A dotted ellipse just inside the edge marks the button the keyboard acts on; drawn
+        // without smoothing, so that its dots stay crisp and white on any picture.
+        painter.setPen(QPen(Qt::white, 0, Qt::DotLine));
+        painter.drawEllipse(QRectF(rect()).adjusted(3, 3, -4, -4));
     }
 }
 

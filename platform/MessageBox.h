@@ -1,5 +1,5 @@
-// Modal message boxes with a single OK button. The window shows its messages through this class,
-// so that tests can put a recorder in its place.
+// Modal message boxes with a single OK button; Ctrl+C copies a box's title and message. The
+// window shows its messages through this class, so that tests can put a recorder in its place.
 #pragma once
 
 #include <QString>

@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
-               imagemagick python3 util-linux)
+               imagemagick xclip python3 util-linux)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 build_into "$project_root/build"

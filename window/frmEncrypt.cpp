@@ -58,6 +58,17 @@ QString FromNative(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// A button's picture, drawn at double size for a screen of denser pixels, so that its label
+// stays sharp when it is scaled to the screen.
+QPixmap ButtonPicture(const QWidget& window, const QString& name) {
+    if (window.devicePixelRatioF() > 1) {
+        QPixmap dense(QStringLiteral(":/assets/%1@2x.png").arg(name));
+        dense.setDevicePixelRatio(2);
+        return dense;
+    }
+    return QPixmap(QStringLiteral(":/assets/%1.png").arg(name));
+}
+
 // The largest font of at most the window's size in which `text` fits `width`.
 QFont FittingFont(QFont font, const QString& text, int width) {
     while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(text) > width) {
@@ -98,11 +109,11 @@ QString DescribeFailure(const FileError& error) {
 frmEncrypt::frmEncrypt() : frmEncrypt(std::make_unique<MessageBox>(), nullptr) {}
 
 frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<CommonDialog> dialog)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
-    // A tool window keeps out of the taskbar, but it is still the program's main window.
-    setAttribute(Qt::WA_QuitOnClose, true);
+    // A normal window, so that the desktop gives it the keyboard focus when it appears; it
+    // keeps out of the taskbar by asking so when it is shown.
     setWindowTitle(Texts::kTitle);
     QIcon icon(QStringLiteral(":/assets/icon.png"));
     icon.addFile(QStringLiteral(":/assets/icon-128.png"));
@@ -140,13 +151,13 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     Place(TxtFileName, screen, kTxtFileName);
 
     const std::array<QString, 4> pictures{
-        QStringLiteral(":/assets/button_encrypt.png"), QStringLiteral(":/assets/button_browse.png"),
-        QStringLiteral(":/assets/button_decrypt.png"), QStringLiteral(":/assets/button_exit.png")};
+        QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
+        QStringLiteral("button_decrypt"), QStringLiteral("button_exit")};
     const std::array<QString, 4> tips{Texts::kEncryptTip, Texts::kBrowseTip, Texts::kDecryptTip,
                                       Texts::kExitTip};
     for (std::int16_t index = 0; index < 4; ++index) {
         ImageButton* button = new ImageButton(this);
-        button->setPicture(QPixmap(pictures[index]));
+        button->setPicture(ButtonPicture(*this, pictures[index]));
         button->setToolTipText(tips[index]);
         Place(button, screen, kCommand1[index]);
         QObject::connect(button, &QAbstractButton::clicked, this,

@@ -1,0 +1,97 @@
+"""The commands on a real X server, through clicks and keys: the two checks and their
+messages, encrypt, decrypt and exit, with the file's bytes read back afterwards."""
+import os
+import tempfile
+import unittest
+
+from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, focus_ring_shown, text_columns
+from xsession import WindowTestCase, wait_until
+
+MESSAGE_TITLE = "提示"
+
+
+def encrypted(data):
+    """Every byte shifted up by 128: 255 becomes 0, and past 255 the count goes on from 1."""
+    return bytes(0 if b == 255 else b + 128 if b + 128 <= 255 else b + 128 - 255 for b in data)
+
+
+class CommandsTest(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        self.program = self.started()
+        self.layout = self.program.layout()
+        self.folder = tempfile.mkdtemp(dir=self.session.folder)
+
+    def click(self, place):
+        self.session.click(*self.layout.centre(place))
+
+    def type_name(self, name):
+        self.click(NAME_BOX)
+        self.session.key("ctrl+a", "BackSpace")
+        self.session.type(name)
+
+    def expect_message(self, text):
+        """Waits for the one message box and checks its title and text, leaving it open."""
+        box = wait_until(lambda: self.session.windows(MESSAGE_TITLE), "the message box")
+        self.assertEqual(len(box), 1)
+        self.session.key("ctrl+c")  # copies the box's title and text
+        wait_until(lambda: self.session.clipboard() == f"{MESSAGE_TITLE}\n\n{text}",
+                   f"the message {text} on the clipboard")
+
+    def close_message(self, key):
+        self.session.key(key)
+        wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the message box to close")
+
+    def test_the_two_checks_answer_with_a_message(self):
+        # No name: a click on encrypt.
+        self.click(ENCRYPT)
+        self.expect_message("文本文件名不能为空！")
+        self.close_message("Return")
+
+        # A file that does not exist: decrypt through the keyboard. The name box is emptied.
+        missing = os.path.join(self.folder, "missing.txt")
+        self.type_name(missing)
+        self.session.key("Tab", "Tab", "Tab", "Return")
+        self.expect_message(missing + "文件不存在！")
+        self.close_message("Escape")
+        wait_until(lambda: text_columns(self.session.screenshot(), self.layout) < 3,
+                   "the name box to be emptied")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "missing.bak")))
+        self.assertIsNone(self.program.process.poll())
+
+    def test_encrypt_then_decrypt_then_exit(self):
+        original = b"ab\n" + bytes([0x7F, 0xC8, 0xFF]) + b"\n"
+        name = os.path.join(self.folder, "notes.txt")
+        with open(name, "wb") as file:
+            file.write(original)
+        with_crlf = original.replace(b"\n", b"\r\n")
+
+        # Typed in and encrypted by a click: backed up first, then every byte shifted.
+        self.type_name(name)
+        self.click(ENCRYPT)
+        wait_until(lambda: read(name) != original, "the file to be encrypted")
+        self.assertEqual(read(name), encrypted(with_crlf))
+        self.assertEqual(read(os.path.join(self.folder, "notes.bak")), original)
+
+        # Encrypt is now disabled, so from the name box Tab goes browse, then decrypt.
+        self.click(NAME_BOX)
+        self.session.key("Tab", "Tab")
+        wait_until(lambda: focus_ring_shown(self.session.screenshot(), self.layout, DECRYPT),
+                   "the focus on decrypt")
+        self.session.key("space")
+        wait_until(lambda: read(name) == with_crlf, "the file to be decrypted")
+        self.assertEqual(read(os.path.join(self.folder, "notes.bak")), original)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
+
+        self.click(EXIT)
+        self.assertEqual(self.program.exit_code(), 0)
+        self.assertEqual(read(name), with_crlf)
+
+
+def read(name):
+    with open(name, "rb") as file:
+        return file.read()
+
+
+if __name__ == "__main__":
+    unittest.main()
