@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "FileDrop.h"
 #include "Texts.h"
 #include "WindowRgn.h"
 #include "cipher/dsEncrypt.h"
@@ -173,6 +174,8 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     TxtFileName->setFocus();
 
     SetMainProgressBar(ProgressBar1);
+    // A file dropped from a file manager counts as one chosen by browsing.
+    new FileDrop(this, [this](const QString& name) { ShowChosenFile(name); });
 }
 
 frmEncrypt::~frmEncrypt() {
@@ -249,10 +252,14 @@ void frmEncrypt::Browse() {
     CommonDialog1->Filter(Texts::kDialogFilter);
     CommonDialog1->ShowOpen();
     if (!CommonDialog1->FileName().isEmpty()) {
-        TxtFileName->setText(CommonDialog1->FileName());
-        Command1[kEncrypt]->setEnabled(true);
-        Command1[kDecrypt]->setEnabled(true);
+        ShowChosenFile(CommonDialog1->FileName());
     }
+}
+
+void frmEncrypt::ShowChosenFile(const QString& name) {
+    TxtFileName->setText(name);
+    Command1[kEncrypt]->setEnabled(true);
+    Command1[kDecrypt]->setEnabled(true);
 }
 
 void frmEncrypt::Inform(const QString& prompt) {

@@ -60,6 +60,8 @@ class frmEncrypt : public QWidget {
 
   private:
     void Browse();
+    // Puts a chosen file's name in the box and enables encrypt and decrypt.
+    void ShowChosenFile(const QString& name);
     void EncryptFile();
     void DecryptFile();
 

@@ -1,17 +1,24 @@
 // A stand-in for a file manager in the drop tests: a small window that, when the pointer presses
 // it, starts a drag of the files named on its command line, as text/uri-list, offering copy, move
 // and link as file managers do. With --text it drags its other arguments as plain text instead.
-// An argument with "://" in it is taken as an address as it stands. When the drag ends it prints
-// what the target did ("link", "copy", "move" or "ignore") and quits.
+// An argument with "://" in it is taken as an address as it stands.
+//
+// It prints "target offers ACTION" whenever the window under the pointer changes its answer, and
+// when the drag is over, what became of it: "ignore" for a refused drop, or the action of a taken
+// one ("link", "copy" or "move") once the target has finished reading it ("unfinished" if it
+// never does). Then it quits.
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -32,16 +39,16 @@ QMimeData* Dragged(QStringList arguments) {
     return data;
 }
 
-const char* Name(Qt::DropAction action) {
+QString Name(Qt::DropAction action) {
     switch (action) {
         case Qt::CopyAction:
-            return "copy";
+            return QStringLiteral("copy");
         case Qt::MoveAction:
-            return "move";
+            return QStringLiteral("move");
         case Qt::LinkAction:
-            return "link";
+            return QStringLiteral("link");
         default:
-            return "ignore";
+            return QStringLiteral("ignore");
     }
 }
 
@@ -54,16 +61,33 @@ class DragSource : public QWidget {
 
   protected:
     void mousePressEvent(QMouseEvent*) override {
-        auto* drag = new QDrag(this);
+        QPointer<QDrag> drag = new QDrag(this);
         drag->setMimeData(Dragged(arguments_));
+        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) {
+            Say(QStringLiteral("target offers ") + Name(action));
+        });
         const Qt::DropAction done =
             drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
-        std::printf("%s\n", Name(done));
-        std::fflush(stdout);
-        QApplication::quit();
+        // A taken drop is read from here after the drag returns: the drag lives until the
+        // target says it has finished with it.
+        if (done != Qt::IgnoreAction && drag) {
+            QObject::connect(drag, &QObject::destroyed, [done] { Finish(Name(done)); });
+            QTimer::singleShot(10000, [] { Finish(QStringLiteral("unfinished")); });
+        } else {
+            Finish(Name(done));
+        }
     }
 
   private:
+    static void Say(const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
+    static void Finish(const QString& outcome) {
+        Say(outcome);
+        QApplication::quit();
+    }
+
     QStringList arguments_;
 };
 

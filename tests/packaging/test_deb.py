@@ -1,0 +1,123 @@
+"""`cpack -G DEB` makes a package that declares what the program needs and holds a program that
+starts. The package is unpacked into a scratch folder, so the machine stays as it was, and the
+unpacked program runs on an X server of its own until its exit button ends it."""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from installed_tree import check_installed_tree, desktop_entry
+from window_places import EXIT, Layout
+from xsession import TITLE, XSession, wait_until
+
+BUILD = os.environ.get("TEXT_ENCRYPTOR_BUILD", "")
+
+# Loaded at run time, so no library link shows them: Qt's X11 platform plugin, and a font with
+# the Chinese characters of every text the window shows.
+RUN_TIME_PACKAGES = ("qt6-qpa-plugins", "fonts-noto-cjk")
+
+
+def run(*args):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+
+
+def package_names(depends):
+    """The package names in a Depends field, versions and architectures left out, alternatives
+    included."""
+    return {re.sub(r"[\s(].*|:.*", "", alternative.strip())
+            for relation in depends.split(",") for alternative in relation.split("|")}
+
+
+def owning_package(path):
+    """The installed package holding a library, under any of its names on a merged /usr."""
+    for candidate in (path, os.path.realpath(path), "/usr" + path):
+        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    return None
+
+
+def linked_libraries(program):
+    """The libraries the program links itself, with the paths they load from here."""
+    needed = re.findall(r"^\s*NEEDED\s+(\S+)", run("objdump", "-p", program), re.MULTILINE)
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", program), re.MULTILINE))
+    return {library: paths.get(library) for library in needed}
+
+
+class DebianPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not BUILD:
+            raise AssertionError("TEXT_ENCRYPTOR_BUILD names the build folder")
+        cls.folder = tempfile.mkdtemp(prefix="text-encryptor-deb-test-")
+        made = subprocess.run(["cpack", "-G", "DEB", "--config",
+                               os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.folder],
+                              cwd=cls.folder, capture_output=True, text=True)
+        if made.returncode != 0:
+            shutil.rmtree(cls.folder)
+            raise AssertionError("cpack failed:\n" + made.stdout + made.stderr)
+        architecture = run("dpkg", "--print-architecture").strip()
+        cls.packages = glob.glob(os.path.join(cls.folder, f"text-encryptor_*_{architecture}.deb"))
+        cls.root = os.path.join(cls.folder, "root")
+        if len(cls.packages) == 1:
+            run("dpkg-deb", "-x", cls.packages[0], cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def setUp(self):
+        self.assertEqual(len(self.packages), 1, os.listdir(self.folder))
+        self.deb = self.packages[0]
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "text-encryptor")
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>]+>$")
+        # Nobody should take the coding for protection.
+        self.assertIn("no protection", " ".join(self.field("Description").split()))
+
+    def test_declares_every_package_the_program_needs(self):
+        declared = package_names(self.field("Depends"))
+        for package in RUN_TIME_PACKAGES:
+            self.assertIn(package, declared)
+        program = os.path.join(self.root, "usr/bin/text-encryptor")
+        for library, path in linked_libraries(program).items():
+            with self.subTest(library=library):
+                self.assertIsNotNone(path, "not on this machine")
+                self.assertIn(owning_package(path), declared)
+        # apt can install the package with what it declares.
+        apt = subprocess.run(["apt-get", "--simulate", "install", self.deb], capture_output=True,
+                             text=True)
+        self.assertEqual(apt.returncode, 0, apt.stdout + apt.stderr)
+
+    def test_holds_the_program_its_menu_entry_and_icons(self):
+        check_installed_tree(self, os.path.join(self.root, "usr"))
+
+    def test_the_unpacked_program_starts_and_its_exit_button_ends_it(self):
+        session = XSession()
+        self.addCleanup(session.close)
+        session.start()
+        program = subprocess.Popen([os.path.join(self.root, "usr/bin/text-encryptor")],
+                                   env=dict(session.env, XDG_RUNTIME_DIR=session.runtime_folder()),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(program.kill)
+        window = wait_until(lambda: session.windows(TITLE), "the window")[0]
+        # A desktop ties the window to the menu entry through its class.
+        wm_class = desktop_entry(os.path.join(
+            self.root, "usr/share/applications/text-encryptor.desktop"))["StartupWMClass"]
+        self.assertIn(f'"{wm_class}"', session.run("xprop", "-id", window, "WM_CLASS"))
+
+        x, y, _, _ = session.geometry(window)
+        session.click(*Layout(x, y).centre(EXIT))
+        self.assertEqual(program.wait(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

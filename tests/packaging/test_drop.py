@@ -1,0 +1,118 @@
+"""Files dropped on the real window the way a file manager drops them: an X drag and drop of a
+text/uri-list from another program (the drag source). One local file goes into the name box and
+enables encrypt and decrypt, as a browse that yields a file does; a folder, two files, plain text
+or a web address are refused and change nothing."""
+import os
+import subprocess
+import time
+import unittest
+
+from window_places import DECRYPT, ENCRYPT, NAME_BOX, WINDOW
+from xsession import WindowTestCase, wait_until
+
+DRAG_SOURCE = os.environ.get("DRAG_SOURCE", "")
+MESSAGE_TITLE = "提示"
+PLAIN = b"hello\r\n"
+CODED = bytes(b + 128 for b in PLAIN)  # the window's shift coding of PLAIN
+
+
+def read(name):
+    with open(name, "rb") as file:
+        return file.read()
+
+
+class DropTest(WindowTestCase):
+    def setUp(self):
+        if not DRAG_SOURCE:
+            raise unittest.SkipTest("DRAG_SOURCE names the drag source")
+        super().setUp()
+        self.program = self.started()
+        self.layout = self.program.layout()
+        self.folder = os.path.join(self.session.folder, "files")
+        os.mkdir(self.folder)
+        os.mkdir(self.path("folder"))
+        for name in ("a.txt", "b.txt", "c.txt"):
+            with open(self.path(name), "wb") as file:
+                file.write(PLAIN)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def click(self, place):
+        self.session.click(*self.layout.centre(place))
+
+    def drop(self, *items, taken):
+        """Drags `items` from a new drag source onto the middle of the window, which is the name
+        box, and checks what the drag source was told. A taken drop ends once the window has
+        finished with it."""
+        answers = self.path("answers")
+        with open(answers, "w") as output:
+            source = subprocess.Popen([DRAG_SOURCE, *items], cwd=self.folder, env=self.session.env,
+                                      stdout=output, stderr=subprocess.DEVNULL)
+        self.addCleanup(source.kill)
+        window = wait_until(lambda: self.session.windows("drag source"), "the drag source")[0]
+        x, y, width, height = self.session.geometry(window)
+        self.session.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "mousedown", 1)
+        target_x, target_y = self.layout.centre(WINDOW)
+        for step in (4, 2, 1):
+            self.session.xdotool("mousemove", "--sync", target_x - 40 * step, target_y)
+            time.sleep(0.1)
+        self.session.xdotool("mousemove", "--sync", target_x, target_y)
+        if taken:
+            wait_until(lambda: b"offers link" in read(answers), f"the window to take {items}")
+        else:
+            time.sleep(0.3)  # time for a wrong answer to arrive
+        self.session.xdotool("mouseup", 1)
+        self.assertEqual(source.wait(timeout=15), 0)
+        outcome = read(answers).decode().splitlines()[-1]
+        self.assertEqual(outcome, "link" if taken else "ignore", items)
+
+    def name_in_box(self):
+        """The name box's text, copied to the clipboard through the keyboard. Keys come after any
+        click before them, so whatever those clicks did is done by the time this answers."""
+        self.click(NAME_BOX)
+        self.session.key("ctrl+a", "ctrl+c")
+        return wait_until(lambda: self.session.clipboard(), "the name on the clipboard")
+
+    def encrypt_and_decrypt(self, name):
+        """Encrypts and decrypts the file named in the box; both buttons are disabled after."""
+        self.click(ENCRYPT)
+        wait_until(lambda: read(name) == CODED, f"{name} to be encrypted")
+        self.click(DECRYPT)
+        wait_until(lambda: read(name) == PLAIN, f"{name} to be decrypted")
+
+    def test_a_dropped_file_is_named_and_enables_both_buttons(self):
+        self.drop("b.txt", taken=True)
+        self.assertEqual(self.name_in_box(), self.path("b.txt"))
+        self.encrypt_and_decrypt(self.path("b.txt"))
+        self.assertEqual(read(self.path("b.bak")), PLAIN)
+
+        # Both buttons are disabled now: only the drop can have enabled them again.
+        self.drop("a.txt", taken=True)
+        self.assertEqual(self.name_in_box(), self.path("a.txt"))
+        self.encrypt_and_decrypt(self.path("a.txt"))
+        self.assertEqual(read(self.path("b.txt")), PLAIN)
+
+    def test_anything_but_one_local_file_changes_nothing(self):
+        self.drop("a.txt", taken=True)
+        self.encrypt_and_decrypt(self.path("a.txt"))
+        refused = [
+            ("folder",),
+            ("b.txt", "c.txt"),
+            ("--text", self.path("b.txt")),
+            ("https://example.com/b.txt",),
+        ]
+        for items in refused:
+            with self.subTest(items=items):
+                self.drop(*items, taken=False)
+                # Neither the name nor the buttons changed: the clicks do nothing.
+                self.click(ENCRYPT)
+                self.click(DECRYPT)
+                self.assertEqual(self.name_in_box(), self.path("a.txt"))
+                for name in ("a.txt", "b.txt", "c.txt"):
+                    self.assertEqual(read(self.path(name)), PLAIN, name)
+                self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
