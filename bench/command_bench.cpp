@@ -51,11 +51,15 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const std::int16_t index = std::strcmp(argv[1], "encrypt") == 0 ? 0 : 2;
+    const QString fileName = QFile::decodeName(argv[2]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     UsePrivateRuntimeFolder();
-    QApplication app(argc, argv);
+    // Qt sees the program's name alone, so that a file named like one of its options ("-reverse")
+    // stays a file name.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
 
     bool failed = false;
     frmEncrypt window(std::make_unique<ReportingMessageBox>(failed), nullptr);
@@ -63,7 +67,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "another command-bench is running\n");
         return 1;
     }
-    window.TxtFileName->setText(QFile::decodeName(argv[2]));
+    window.TxtFileName->setText(fileName);
     window.Command1_Click(index);
     return failed ? 1 : 0;
 }

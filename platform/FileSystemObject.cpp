@@ -77,6 +77,19 @@ void TextStream::RequireMode(IOMode mode) const {
     }
 }
 
+// The file is still the one opened for rewriting, as it was then.
+void TextStream::RequireUnchanged() const {
+    struct stat now {};
+    if (::stat(target_.c_str(), &now) != 0) {
+        posix_file::ThrowErrno("stat");
+    }
+    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino ||
+        now.st_size != status_.st_size || now.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+        throw FileError(FileError::Operation::Changed, path_, ESTALE);
+    }
+}
+
 bool TextStream::Fill() {
     if (eof_) {
         return false;
@@ -161,6 +174,9 @@ void TextStream::Write(std::string_view text) {
             posix_file::WriteAll(replacement_->fd(), text);
             return;
         }
+        if (written_ == 0) {
+            RequireUnchanged();
+        }
         // Written over the file itself: claim the space first, so that a full disk stops the
         // write before the first byte of the file changes.
         if (::fallocate(fd_.get(), 0, written_, static_cast<off_t>(text.size())) != 0 &&
@@ -183,6 +199,7 @@ void TextStream::Close() {
         Attempt(FileError::Operation::Close, path_, [&] {
             if (replacement_) {
                 replacement_->Finish(status_);
+                RequireUnchanged();
                 replacement_->Replace(target_);
             } else {
                 if (::ftruncate(fd_.get(), written_) != 0) {
@@ -205,9 +222,12 @@ bool FileSystemObject::FileExists(const std::string& name) const {
 }
 
 void FileSystemObject::CopyFile(const std::string& source, const std::string& destination) const {
+    struct stat status {};
+    // A source that cannot be opened is reported as such, not as a failed copy.
+    const UniqueFd from = Attempt(FileError::Operation::Open, source, [&] {
+        return posix_file::OpenRegular(source, O_RDONLY, status);
+    });
     Attempt(FileError::Operation::Copy, destination, [&] {
-        struct stat status {};
-        const UniqueFd from = posix_file::OpenRegular(source, O_RDONLY, status);
         posix_file::NewFile copy(posix_file::FolderOf(destination));
         posix_file::CopyContent(from.get(), copy.fd());
         copy.Finish(status);

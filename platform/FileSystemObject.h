@@ -16,7 +16,8 @@
 
 class FileError : public std::runtime_error {
   public:
-    enum class Operation { Copy, Open, Read, Write, Close, Delete };
+    // Changed: another program changed or replaced the file while it was being rewritten.
+    enum class Operation { Copy, Open, Read, Write, Close, Delete, Changed };
 
     FileError(Operation operation, std::string path, int error);
 
@@ -39,7 +40,9 @@ enum class IOMode { ForReading = 1, ForWriting = 2 };
 // folder, which Close puts on disk and then renames over the file in one step, with the file's
 // permission bits. A stream dropped without Close leaves the file as it was. A symbolic link is
 // followed, so its target is rewritten and the link stays. Only where the folder refuses new
-// files is the complete text written over the file itself.
+// files is the complete text written over the file itself. A file that another program changes
+// or replaces after it was opened for rewriting is left to that program: the rewrite fails
+// (Changed) before it touches the file.
 class TextStream {
   public:
     TextStream(TextStream&&) = delete;
@@ -69,6 +72,7 @@ class TextStream {
 
     bool Fill();
     void RequireMode(IOMode mode) const;
+    void RequireUnchanged() const;
 
     IOMode mode_;
     std::string path_;    // as given, for messages

@@ -30,6 +30,7 @@ inline const QString kReadFailed = QStringLiteral("无法读取文件“%1”。
 inline const QString kWriteFailed = QStringLiteral("无法写入文件“%1”。");
 inline const QString kSaveFailed = QStringLiteral("无法保存文件“%1”。");
 inline const QString kDeleteFailed = QStringLiteral("无法删除文件“%1”。");
+inline const QString kChangedMeanwhile = QStringLiteral("文件“%1”已被其他程序修改或替换。");
 inline const QString kOutOfMemory = QStringLiteral("内存不足，文件太大。");
 inline const QString kCoderFailed = QStringLiteral("编码出错。");
 inline const QString kReason = QStringLiteral("原因：%1");

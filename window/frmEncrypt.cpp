@@ -100,6 +100,9 @@ QString DescribeFailure(const FileError& error) {
         case FileError::Operation::Delete:
             what = Texts::kDeleteFailed.arg(path);
             break;
+        case FileError::Operation::Changed:
+            // Nothing failed on the system's side; the other program's text is kept.
+            return Texts::kChangedMeanwhile.arg(path);
     }
     return what + QLatin1Char('\n') +
            Texts::kReason.arg(QString::fromLocal8Bit(std::strerror(error.error())));
@@ -300,8 +303,14 @@ bool frmEncrypt::RunReported(const QString& failureText, const std::function<voi
     return false;
 }
 
-void frmEncrypt::Rewrite(const std::string& path, std::string text, Coder code) {
-    oStream = oFso->OpenTextFile(path, IOMode::ForWriting);
+std::unique_ptr<TextStream> frmEncrypt::OpenForRewriting(const std::string& path) {
+    // Opened before the file is read, so that the rewrite notices another program saving the
+    // file while this one reads and codes it.
+    return oFso->OpenTextFile(path, IOMode::ForWriting);
+}
+
+void frmEncrypt::Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code) {
+    oStream = std::move(rewrite);
     std::int16_t depth = Shift;
     const std::string coded = (oEncrypt.get()->*code)(text, depth);
     std::string().swap(text);
@@ -322,6 +331,7 @@ void frmEncrypt::EncryptFile() {
             oFso->CopyFile(path, backup);
         }
         try {
+            std::unique_ptr<TextStream> rewrite = OpenForRewriting(path);
             std::string text;
             oStream = oFso->OpenTextFile(path, IOMode::ForReading);
             while (!oStream->AtEndOfStream()) {
@@ -329,7 +339,7 @@ void frmEncrypt::EncryptFile() {
                 text += "\r\n";
             }
             oStream->Close();
-            Rewrite(path, std::move(text), &dsEncrypt::Encode);
+            Rewrite(std::move(rewrite), std::move(text), &dsEncrypt::Encode);
         } catch (...) {
             // A failed command leaves no trace, not even the backup it made of the unchanged file.
             if (makesBackup) {
@@ -350,10 +360,11 @@ void frmEncrypt::DecryptFile() {
     const QString name = TxtFileName->text();
     const std::string path = NativePath(name);
     const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
+        std::unique_ptr<TextStream> rewrite = OpenForRewriting(path);
         oStream = oFso->OpenTextFile(path, IOMode::ForReading);
         std::string text = oStream->ReadAll();
         oStream->Close();
-        Rewrite(path, std::move(text), &dsEncrypt::Decode);
+        Rewrite(std::move(rewrite), std::move(text), &dsEncrypt::Decode);
     });
     if (done) {
         Command1[kDecrypt]->setEnabled(false);

@@ -69,9 +69,11 @@ class frmEncrypt : public QWidget {
     bool NameAndFileChecked();
     // Runs the file work of a command; reports a failure and answers false.
     bool RunReported(const QString& failureText, const std::function<void()>& work);
-    // Codes `text` and writes the result over the file.
+    // A stream that will rewrite the file, opened before the file is read.
+    std::unique_ptr<TextStream> OpenForRewriting(const std::string& path);
+    // Codes `text` and writes the result over the file through `rewrite`.
     using Coder = std::string (dsEncrypt::*)(const std::string&, std::int16_t&) const;
-    void Rewrite(const std::string& path, std::string text, Coder code);
+    void Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code);
     void Inform(const QString& prompt);
 
     std::unique_ptr<dsEncrypt> oEncrypt;

@@ -1,0 +1,183 @@
+"""What the fault tests share: the shift coding as the program applies it, runs of the encrypt and
+decrypt commands, a scratch folder with its mounts, and a byte-for-byte picture of a folder."""
+
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+# Set by run.py from the build.
+COMMAND_BENCH = None
+PROGRAM = None
+
+# Every byte moves up by 128 on encrypt; 255 becomes 0 so that no two bytes code alike.
+ENCODE = bytes(0 if x == 255 else x + 128 - 255 if x + 128 > 255 else x + 128 for x in range(256))
+DECODE = bytes.maketrans(ENCODE, bytes(range(256)))
+
+
+def assembled(data):
+    """The text encrypt codes: every line of the file, each ended by CR LF."""
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return b"".join(line.removesuffix(b"\r") + b"\r\n" for line in lines)
+
+
+def encrypted(data):
+    return assembled(data).translate(ENCODE)
+
+
+def backup_name(name):
+    """The name without its last four characters, followed by ".bak"."""
+    folder, _, own = name.rpartition("/")
+    kept = own[:-4] if len(own) >= 4 else own
+    return (folder + "/" if folder else "") + kept + ".bak"
+
+
+def lines_of(count, width=63):
+    """`count` different lines of `width` characters, each ended by LF."""
+    return b"".join(b"%0*d\n" % (width, i) for i in range(count))
+
+
+def nobody():
+    try:
+        entry = pwd.getpwnam("nobody")
+        return entry.pw_uid, entry.pw_gid
+    except KeyError:
+        return 65534, 65534
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+needs_root = unittest.skipUnless(
+    is_root(), "needs root: mounts file systems and runs commands as an unprivileged user")
+
+
+class Run:
+    """How a command ended: its exit code and what it wrote to stderr."""
+
+    def __init__(self, code, err):
+        self.code = code
+        self.err = err
+
+    def __repr__(self):
+        return f"exit {self.code}, stderr {self.err!r}"
+
+
+def failure_message(command, name, what, path, error):
+    """The message of a command that failed after its checks; `what` is the step that failed."""
+    steps = {"copy": "无法创建备份文件“{}”。", "open": "无法打开文件“{}”。",
+             "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。"}
+    verb = {"encrypt": "加密", "decrypt": "解密"}[command]
+    return (f"{verb}失败，文件“{name}”保持原样。\n{steps[what].format(path)}\n"
+            f"原因：{os.strerror(error)}\n")
+
+
+def missing_message(name):
+    return name + "文件不存在！\n"
+
+
+def snapshot(folder):
+    """Everything in `folder`, by name: a regular file as (permission bits, bytes), anything else
+    by its kind."""
+    picture = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        status = os.lstat(path)
+        if stat.S_ISREG(status.st_mode):
+            with open(path, "rb") as f:
+                picture[name] = (stat.S_IMODE(status.st_mode), f.read())
+        elif stat.S_ISLNK(status.st_mode):
+            picture[name] = ("link", os.readlink(path))
+        elif stat.S_ISDIR(status.st_mode):
+            picture[name] = "folder"
+        elif stat.S_ISFIFO(status.st_mode):
+            picture[name] = "pipe"
+        else:
+            picture[name] = "device"
+    return picture
+
+
+class FaultCase(unittest.TestCase):
+    """A test with its own scratch folder `self.root`, removed afterwards with every mount in it."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="text-encryptor-faults-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        os.chmod(self.root, 0o755)  # the unprivileged user works in here too
+        # The commands' own temporary folder (and so their single-instance lock) is private to
+        # this test, for root and the unprivileged user alike.
+        self.tmp = self.folder("tmp", 0o1777)
+        self.home = self.folder("home", 0o1777)
+
+    def folder(self, name, mode=0o755):
+        path = os.path.join(self.root, name)
+        os.mkdir(path)
+        os.chmod(path, mode)
+        return path
+
+    def write(self, path, data, mode=0o644):
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+
+    def start_command(self, command, name, cwd, as_nobody=False, stderr=subprocess.DEVNULL):
+        """Starts command-bench's encrypt or decrypt on `name` from the folder `cwd`."""
+        argv = [COMMAND_BENCH, command, name]
+        if as_nobody:
+            uid, gid = nobody()
+            argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"] + argv
+        env = dict(os.environ, LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen", TMPDIR=self.tmp,
+                   HOME=self.home)
+        return subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def run_command(self, command, name, cwd, as_nobody=False, timeout=120):
+        """Runs the command to its end; a command still running after `timeout` fails the test."""
+        process = self.start_command(command, name, cwd, as_nobody, stderr=subprocess.PIPE)
+        try:
+            _, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail(f"{command} {name!r} still running after {timeout}s")
+        return Run(process.returncode, err.decode("utf-8", "replace"))
+
+    def mount_tmpfs(self, name, size, mode=0o755):
+        """A fresh tmpfs of `size` bytes at `self.root/name`, unmounted after the test."""
+        path = self.folder(name)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode={mode:o}",
+                        "text-encryptor-faults", path], check=True)
+        self.addCleanup(self.unmount, path)
+        return path
+
+    @staticmethod
+    def unmount(path):
+        if subprocess.run(["umount", path]).returncode != 0:
+            subprocess.run(["umount", "-l", path])
+
+    @staticmethod
+    def remount_read_only(path):
+        subprocess.run(["mount", "-o", "remount,ro", path], check=True)
+
+    def assertFolder(self, folder, expected):
+        """`folder` holds exactly `expected` (a snapshot): nothing changed, nothing left over."""
+        actual = snapshot(folder)
+        self.assertEqual(sorted(actual), sorted(expected), f"names in {folder}")
+        for name, want in expected.items():
+            if actual[name] != want:
+                self.fail(f"{name} in {folder}: {describe(actual[name])}, "
+                          f"expected {describe(want)}")
+
+
+def describe(entry):
+    """A short description of a snapshot entry, so that a mismatch does not print megabytes."""
+    if isinstance(entry, tuple) and isinstance(entry[1], bytes):
+        mode, data = entry
+        shown = data[:40] + (b"..." if len(data) > 40 else b"")
+        return f"mode {mode:o}, {len(data)} bytes {shown!r}"
+    return repr(entry)

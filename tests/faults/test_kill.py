@@ -1,0 +1,69 @@
+"""SIGKILL at many moments of an encrypt: the file and its backup are each whole, and nothing is
+left behind."""
+
+import collections
+import os
+import shutil
+import signal
+import sys
+import time
+
+from faultkit import FaultCase, describe, encrypted, lines_of, snapshot
+
+KILLS = 40
+LINES = 200 * 2**20 // 64  # 200 MiB of 64-byte lines
+
+
+class KillDuringEncryptTest(FaultCase):
+    def test_every_kill_leaves_the_file_former_or_encrypted(self):
+        work = self.folder("work")
+        original = lines_of(LINES)
+        coded = encrypted(original)
+        pristine = os.path.join(self.root, "pristine.txt")
+        self.write(pristine, original)
+        name, backup = "big.txt", "big.bak"
+
+        def fresh_copy():
+            for entry in os.listdir(work):
+                os.unlink(os.path.join(work, entry))
+            shutil.copyfile(pristine, os.path.join(work, name))
+
+        def state(entry):
+            return {None: "absent", (0o644, original): "former",
+                    (0o644, coded): "encrypted"}.get(entry) or describe(entry)
+
+        # An uninterrupted run gives the span the kills are spread over.
+        fresh_copy()
+        start = time.monotonic()
+        run = self.run_command("encrypt", name, work)
+        duration = time.monotonic() - start
+        self.assertEqual(run.code, 0, run)
+        self.assertFolder(work, {name: (0o644, coded), backup: (0o644, original)})
+
+        outcomes = collections.Counter()
+        for kill in range(KILLS):
+            fresh_copy()
+            delay = duration * (kill + 0.5) / KILLS
+            process = self.start_command("encrypt", name, work)
+            time.sleep(delay)
+            process.send_signal(signal.SIGKILL)  # does nothing once the command has ended
+            killed = process.wait(timeout=120) == -signal.SIGKILL
+            entries = snapshot(work)
+            file, copy = state(entries.pop(name, None)), state(entries.pop(backup, None))
+            outcomes[(killed, file, copy)] += 1
+            with self.subTest(kill=kill, delay=f"{delay:.3f}s", killed=killed):
+                # A hidden name of the rewrite left here would be a kill in the instant between
+                # its link and its rename.
+                self.assertEqual(entries.keys(), set(), "left in the folder")
+                self.assertIn(file, ("former", "encrypted"))
+                self.assertIn(copy, ("absent", "former"))
+                if file == "encrypted":
+                    self.assertEqual(copy, "former", "the backup comes before the rewrite")
+
+        print(f"\nencrypt of {len(original)} bytes took {duration:.2f}s; after each kill "
+              "(killed, file, backup):", file=sys.stderr)
+        for outcome, count in sorted(outcomes.items()):
+            print(f"  {outcome}: {count}", file=sys.stderr)
+        # Some kills must have landed after the backup and before the rewrite was in place, or
+        # the test showed nothing about the rewrite.
+        self.assertGreater(outcomes[(True, "former", "former")], 0, outcomes)

@@ -1,0 +1,81 @@
+"""Files too big for the easy ways: a single line of 100 MiB, and a file of more than 4 GiB. Both
+come back exactly through encrypt and decrypt."""
+
+import os
+import resource
+import shutil
+import sys
+import time
+
+from faultkit import ENCODE, FaultCase
+
+MiB, GiB = 2**20, 2**30
+# Every byte but LF, a lone CR among them, and a line end of CR LF: such lines come back exactly.
+LINE = bytes(range(256)).replace(b"\n", b"") + b"\r\n"
+
+
+class LongLineTest(FaultCase):
+    def test_a_single_line_of_100_mib(self):
+        text = (LINE[:-2] * (100 * MiB // len(LINE[:-2]) + 1))[:100 * MiB] + b"\r\n"
+        work = self.folder("work")
+        self.write(os.path.join(work, "line.txt"), text)
+        for command, result in [("encrypt", text.translate(ENCODE)), ("decrypt", text)]:
+            run = self.run_command(command, "line.txt", work)
+            self.assertEqual(run.code, 0, run)
+            self.assertFolder(work, {"line.txt": (0o644, result), "line.bak": (0o644, text)})
+
+
+class HugeFileTest(FaultCase):
+    """A little over 4 GiB: sizes and offsets no longer fit 32 bits. The program holds the text
+    and its coded copy at once, and the folder the file, its backup and the new file."""
+
+    BLOCK = LINE * (MiB // len(LINE))
+    COUNT = (4 * GiB + 64 * MiB) // len(BLOCK) + 1
+
+    def setUp(self):
+        super().setUp()
+        size = len(self.BLOCK) * self.COUNT
+        memory = available_memory()
+        disk = shutil.disk_usage(self.root).free
+        if memory < 2.3 * size:
+            self.skipTest(f"needs {2.3 * size / GiB:.1f} GiB of free memory, "
+                          f"{memory / GiB:.1f} GiB available")
+        if disk < 3.2 * size:
+            self.skipTest(f"needs {3.2 * size / GiB:.1f} GiB free in {self.root}, "
+                          f"{disk / GiB:.1f} GiB there")
+
+    def test_a_file_over_4_gib(self):
+        work = self.folder("work")
+        path = os.path.join(work, "huge.txt")
+        with open(path, "wb") as f:
+            for _ in range(self.COUNT):
+                f.write(self.BLOCK)
+        coded = self.BLOCK.translate(ENCODE)
+
+        for command, result in [("encrypt", coded), ("decrypt", self.BLOCK)]:
+            start = time.monotonic()
+            run = self.run_command(command, "huge.txt", work, timeout=900)
+            print(f"\n{command} of {self.COUNT * len(self.BLOCK)} bytes: "
+                  f"{time.monotonic() - start:.1f}s", file=sys.stderr)
+            self.assertEqual(run.code, 0, run)
+            self.assertEqual(sorted(os.listdir(work)), ["huge.bak", "huge.txt"])
+            self.assertRepeats(path, result)
+            self.assertRepeats(os.path.join(work, "huge.bak"), self.BLOCK)
+        print("largest resident size of a command: "
+              f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 2**20:.1f} GiB",
+              file=sys.stderr)
+
+    def assertRepeats(self, path, block):
+        """`path` holds `block` exactly COUNT times."""
+        with open(path, "rb") as f:
+            for number in range(self.COUNT):
+                if f.read(len(block)) != block:
+                    self.fail(f"{path}: block {number} of {self.COUNT} differs "
+                              f"(at byte {number * len(block)})")
+            self.assertEqual(f.read(1), b"", f"{path} is longer than it should be")
+
+
+def available_memory():
+    with open("/proc/meminfo") as f:
+        fields = dict(line.split(":", 1) for line in f)
+    return int(fields["MemAvailable"].split()[0]) * 1024

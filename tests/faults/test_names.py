@@ -1,0 +1,200 @@
+"""What a name can lead to: links, unusual names, and things that are not files."""
+
+import os
+import shutil
+import stat
+import subprocess
+import time
+import unittest
+
+import faultkit
+from faultkit import (FaultCase, backup_name, encrypted, is_root, missing_message,
+                      needs_root, snapshot)
+
+# Every line ends in CR LF, so the text comes back exactly; every byte but LF is in it.
+TEXT = ("第一行 line one\r\n\t-- two --\r\n".encode() + bytes(range(256)).replace(b"\n", b"") +
+        b"\r\n")
+NAMES = [
+    "my notes.txt",
+    "笔记 二〇二四.txt",
+    "-n.txt",
+    # One of Qt's own options: command-bench hands its arguments to QApplication, which takes
+    # it out before the name reaches the box. Fails until command-bench keeps its arguments
+    # from Qt (the patch in the fault report); typed into the window it works.
+    "-reverse",
+]
+
+
+class SymbolicLinkTest(FaultCase):
+    def test_the_target_is_rewritten_and_the_link_stays(self):
+        for where, target in [("same folder", "target.txt"),
+                              ("other folder", "../elsewhere/target.txt")]:
+            with self.subTest(where):
+                case = self.folder(where)
+                work = os.path.join(case, "work")
+                elsewhere = os.path.join(case, "elsewhere")
+                os.mkdir(work)
+                os.mkdir(elsewhere)
+                self.write(os.path.normpath(os.path.join(work, target)), TEXT, 0o640)
+                os.symlink(target, os.path.join(work, "link.txt"))
+
+                def assertTarget(data):
+                    held = {"link.txt": ("link", target), "link.bak": (0o640, TEXT)}
+                    other = {}
+                    (held if where == "same folder" else other)["target.txt"] = (0o640, data)
+                    self.assertFolder(work, held)
+                    self.assertFolder(elsewhere, other)
+
+                run = self.run_command("encrypt", "link.txt", work)
+                self.assertEqual(run.code, 0, run)
+                assertTarget(encrypted(TEXT))
+                run = self.run_command("decrypt", "link.txt", work)
+                self.assertEqual(run.code, 0, run)
+                assertTarget(TEXT)
+
+
+class HardLinkTest(FaultCase):
+    """The rewrite puts a new file under the name given; a second name of the former file is not
+    that name, so it keeps the former bytes. Written in place, both names see the new bytes."""
+
+    def test_the_other_name_keeps_the_former_bytes(self):
+        work = self.folder("work")
+        self.write(os.path.join(work, "notes.txt"), TEXT)
+        os.link(os.path.join(work, "notes.txt"), os.path.join(work, "second name.txt"))
+        run = self.run_command("encrypt", "notes.txt", work)
+        self.assertEqual(run.code, 0, run)
+        self.assertFolder(work, {"notes.txt": (0o644, encrypted(TEXT)),
+                                 "notes.bak": (0o644, TEXT),
+                                 "second name.txt": (0o644, TEXT)})
+        self.assertEqual(os.stat(os.path.join(work, "notes.txt")).st_nlink, 1)
+
+    @needs_root
+    def test_written_in_place_both_names_change(self):
+        work = self.folder("work", 0o755)  # refuses the unprivileged user's new files
+        self.write(os.path.join(work, "notes.txt"), TEXT, 0o666)
+        self.write(os.path.join(work, "notes.bak"), TEXT)
+        os.link(os.path.join(work, "notes.txt"), os.path.join(work, "second name.txt"))
+        run = self.run_command("encrypt", "notes.txt", work, as_nobody=True)
+        self.assertEqual(run.code, 0, run)
+        self.assertFolder(work, {"notes.txt": (0o666, encrypted(TEXT)),
+                                 "notes.bak": (0o644, TEXT),
+                                 "second name.txt": (0o666, encrypted(TEXT))})
+
+
+class UnusualNameTest(FaultCase):
+    def test_names_with_spaces_chinese_and_a_leading_dash(self):
+        for number, name in enumerate(NAMES):
+            with self.subTest(name):
+                work = self.folder(f"work {number}")
+                self.write(os.path.join(work, name), TEXT)
+                run = self.run_command("encrypt", name, work)
+                self.assertEqual(run.code, 0, run)
+                self.assertFolder(work, {name: (0o644, encrypted(TEXT)),
+                                         backup_name(name): (0o644, TEXT)})
+                run = self.run_command("decrypt", name, work)
+                self.assertEqual(run.code, 0, run)
+                self.assertFolder(work, {name: (0o644, TEXT), backup_name(name): (0o644, TEXT)})
+
+
+class NotARegularFileTest(FaultCase):
+    """Whatever is not a regular file is reported missing at once: no command opens it, so none
+    waits on a pipe or a device."""
+
+    KINDS = [
+        ("folder", os.mkdir),
+        ("named pipe", os.mkfifo),
+        ("device", lambda path: os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))),
+        ("link to a folder", lambda path: os.symlink(".", path)),
+        ("link to nothing", lambda path: os.symlink("nothing here", path)),
+    ]
+
+    def test_the_missing_file_message_and_nothing_else(self):
+        for what, make in self.KINDS:
+            for command in ("encrypt", "decrypt"):
+                with self.subTest(what, command=command):
+                    if what == "device" and not is_root():
+                        self.skipTest("making a device needs root")
+                    work = self.folder(f"{what} {command}")
+                    make(os.path.join(work, "thing.txt"))
+                    before = snapshot(work)
+                    run = self.run_command(command, "thing.txt", work, timeout=30)
+                    self.assertEqual((run.code, run.err), (1, missing_message("thing.txt")))
+                    self.assertFolder(work, before)
+
+    def test_the_systems_null_device(self):
+        for command in ("encrypt", "decrypt"):
+            with self.subTest(command=command):
+                run = self.run_command(command, "/dev/null", self.root, timeout=30)
+                self.assertEqual((run.code, run.err), (1, missing_message("/dev/null")))
+                self.assertFalse(os.path.lexists("/dev/.bak"))
+
+
+class TypedNameTest(FaultCase):
+    """The names typed into the box of the real program, on a private X server."""
+
+    # Where the window puts its name box and its encrypt button, as fractions of its size.
+    BOX = ((120 + 4215 / 2) / 5325, (600 + 270 / 2) / 1620)
+    ENCRYPT = ((1192 + 810 / 2) / 5325, (1035 + 375 / 2) / 1620)
+
+    @classmethod
+    def setUpClass(cls):
+        if not all(map(shutil.which, ("Xvfb", "xdotool", "xmodmap"))):
+            raise unittest.SkipTest("needs Xvfb, xdotool and xmodmap")
+        cls.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.server.wait)
+        cls.addClassCleanup(cls.server.terminate)
+        number = cls.server.stdout.readline().decode().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        cls.display = ":" + number
+        # Keys for the characters the keyboard map lacks, put there before any program starts:
+        # xdotool would otherwise change the map for each such character as it types it, and
+        # the program may read the map after the change is undone. (-noreset keeps the map
+        # when the server's last client leaves.)
+        extra = sorted({c for name in NAMES for c in name if not c.isascii()})
+        keys = [arg for c in extra for arg in ("-e", f"keycode any = U{ord(c):04X}")]
+        subprocess.run(["xmodmap", "-display", cls.display, *keys], check=True, timeout=30)
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def click(self, window, where):
+        size = dict(line.split("=") for line in
+                    self.xdotool("getwindowgeometry", "--shell", window).split())
+        x, y = (round(f * int(size[key])) for f, key in zip(where, ("WIDTH", "HEIGHT")))
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+
+    def test_typed_names_with_spaces_chinese_and_a_leading_dash(self):
+        for number, name in enumerate(NAMES):
+            with self.subTest(name):
+                work = self.folder(f"typed {number}")
+                runtime = self.folder(f"runtime {number}", 0o700)
+                self.write(os.path.join(work, name), TEXT)
+                env = dict(os.environ, DISPLAY=self.display, LC_ALL="C.UTF-8",
+                           XDG_RUNTIME_DIR=runtime, HOME=self.home)
+                env.pop("QT_QPA_PLATFORM", None)
+                with subprocess.Popen([faultkit.PROGRAM], cwd=work, env=env,
+                                      stderr=subprocess.DEVNULL) as program:
+                    try:
+                        self.type_and_encrypt(program.pid, name)
+                        expected = {name: (0o644, encrypted(TEXT)),
+                                    backup_name(name): (0o644, TEXT)}
+                        deadline = time.monotonic() + 30
+                        while snapshot(work) != expected and time.monotonic() < deadline:
+                            time.sleep(0.1)
+                        self.assertFolder(work, expected)
+                    finally:
+                        program.terminate()
+
+    def type_and_encrypt(self, pid, name):
+        window = self.xdotool("search", "--sync", "--pid", str(pid), "--name",
+                              "^文本加密器$").split()[0]
+        self.click(window, self.BOX)
+        self.xdotool("type", "--delay", "20", "--", name)
+        self.click(window, self.ENCRYPT)
+
