@@ -219,7 +219,7 @@ TEST(CopyFile, RefusesASourceThatIsNotARegularFile) {
     TempFolder folder;
     ::mkfifo((folder / "pipe").c_str(), 0644);
     ExpectFileError([&] { FileSystemObject().CopyFile(folder / "pipe", folder / "pipe.bak"); },
-                    FileError::Operation::Copy, EINVAL);
+                    FileError::Operation::Open, EINVAL);
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"pipe"}));
 }
 

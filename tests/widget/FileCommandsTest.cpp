@@ -346,8 +346,10 @@ TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
         UnprivilegedUser user;
         for (const std::int16_t command : {kEncrypt, kDecrypt}) {
             Run(command, file);
+            // Reported as the file that cannot be opened, even while backing it up.
             const QString failure = TakeFailure();
-            EXPECT_TRUE(failure.contains(QString::fromStdString(file))) << failure.toStdString();
+            EXPECT_TRUE(failure.contains(QStringLiteral("无法打开文件“%1”").arg(file.c_str())))
+                << failure.toStdString();
         }
     }
     EXPECT_TRUE(Enabled(kEncrypt));
