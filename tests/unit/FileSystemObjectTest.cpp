@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "UnprivilegedUser.h"
 #include "platform/FileSystemObject.h"
 
 namespace {
@@ -33,26 +34,6 @@ std::string EveryByte(std::size_t repeats) {
     }
     return bytes;
 }
-
-// Runs the rest of a test as an unprivileged user, so that permissions apply even when the
-// tests run as root.
-class UnprivilegedUser {
-  public:
-    UnprivilegedUser() {
-        if (::geteuid() == 0) {
-            active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-        }
-    }
-    ~UnprivilegedUser() {
-        if (active_) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
-        }
-    }
-
-  private:
-    bool active_ = false;
-};
 
 void ExpectFileError(const std::function<void()>& step, FileError::Operation operation, int error) {
     try {

@@ -16,6 +16,7 @@
 #include "RecordingIndicator.h"
 #include "RecordingMessageBox.h"
 #include "TempFolder.h"
+#include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
 #include "platform/CommonDialog.h"
 #include "platform/ImageButton.h"
@@ -58,25 +59,6 @@ std::string EveryByte() {
     return bytes;
 }
 
-// Permissions apply to the commands even when the tests run as root.
-class UnprivilegedUser {
-  public:
-    UnprivilegedUser() {
-        if (::geteuid() == 0) {
-            active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-        }
-    }
-    ~UnprivilegedUser() {
-        if (active_) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
-        }
-    }
-
-  private:
-    bool active_ = false;
-};
-
 class FileCommands : public ::testing::Test {
   protected:
     FileCommands() {
@@ -105,30 +87,22 @@ class FileCommands : public ::testing::Test {
         }
         shown.clear();
     }
-    // The one message shown since the last check: an information box titled 提示.
-    QString TakeInformation() {
+    // The one message shown since the last check, titled 提示 and of the given style.
+    QString TakeMessage(MsgBoxStyle style) {
         EXPECT_EQ(shown.size(), 1u);
         if (shown.empty()) {
             return {};
         }
         const ShownMessage message = shown.front();
-        EXPECT_EQ(message.style, MsgBoxStyle::Information);
+        EXPECT_EQ(message.style, style);
         EXPECT_EQ(message.title, QStringLiteral("提示"));
         shown.clear();
         return message.prompt;
     }
-    // The one failure shown since the last check: a warning titled 提示.
-    QString TakeFailure() {
-        EXPECT_EQ(shown.size(), 1u);
-        if (shown.empty()) {
-            return {};
-        }
-        const ShownMessage message = shown.front();
-        EXPECT_EQ(message.style, MsgBoxStyle::Exclamation);
-        EXPECT_EQ(message.title, QStringLiteral("提示"));
-        shown.clear();
-        return message.prompt;
-    }
+    // The answer to a failed check.
+    QString TakeInformation() { return TakeMessage(MsgBoxStyle::Information); }
+    // The report of a failure after the checks.
+    QString TakeFailure() { return TakeMessage(MsgBoxStyle::Exclamation); }
 
     TempFolder folder;
     std::vector<ShownMessage> shown;
