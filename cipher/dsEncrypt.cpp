@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
+#include "LargeString.h"
 #include "ProgressIndicator.h"
 
 namespace {
@@ -12,6 +14,10 @@ namespace {
 // The progress bar is updated once per block: often enough to move smoothly, rarely enough that
 // the coding loop runs at memory speed.
 constexpr std::size_t kProgressBlock = std::size_t{1} << 20;
+
+// Each block is coded into a small staging buffer that stays in the processor's cache and is then
+// appended to the result, so the result's memory is written once instead of zero-filled first.
+constexpr std::size_t kStagingBlock = std::size_t{64} << 10;
 
 // Branch-free byte kernels, written so that the compiler vectorises them.
 void EncodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
@@ -65,6 +71,21 @@ class ShownProgress {
 
 using Kernel = void (*)(const unsigned char*, unsigned char*, std::size_t, unsigned char);
 
+// Calls `code(offset, length)` over the `n` characters of a text in pieces of at most
+// kStagingBlock, and reports each progress block once it is done.
+template <typename Code>
+void InPieces(std::size_t n, ShownProgress& progress, Code code) {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t blockEnd = done + std::min(kProgressBlock, n - done);
+        while (done < blockEnd) {
+            const std::size_t part = std::min(kStagingBlock, blockEnd - done);
+            code(done, part);
+            done += part;
+        }
+        progress.Value(done);
+    }
+}
+
 std::string Shift(const std::string& data, std::int16_t& depth, Kernel kernel) {
     ShownProgress progress(data.size());
     if (data.empty()) {
@@ -73,16 +94,30 @@ std::string Shift(const std::string& data, std::int16_t& depth, Kernel kernel) {
     NormaliseDepth(depth);
     const auto shift = static_cast<unsigned char>(depth);
 
-    std::string result(data.size(), '\0');
+    std::string result;
+    ReserveLarge(result, data.size());
+    const auto staging = std::make_unique_for_overwrite<unsigned char[]>(kStagingBlock);
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    auto* out = reinterpret_cast<unsigned char*>(result.data());
-    for (std::size_t done = 0; done < data.size();) {
-        const std::size_t block = std::min(kProgressBlock, data.size() - done);
-        kernel(in + done, out + done, block, shift);
-        done += block;
-        progress.Value(done);
-    }
+    InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
+        kernel(in + at, staging.get(), length, shift);
+        result.append(reinterpret_cast<const char*>(staging.get()), length);
+    });
     return result;
+}
+
+std::string ShiftInPlace(std::string&& data, std::int16_t& depth, Kernel kernel) {
+    ShownProgress progress(data.size());
+    if (data.empty()) {
+        return {};
+    }
+    NormaliseDepth(depth);
+    const auto shift = static_cast<unsigned char>(depth);
+
+    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+    InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
+        kernel(bytes + at, bytes + at, length, shift);
+    });
+    return std::move(data);
 }
 
 std::int16_t CheckedLength(const std::string& text) {
@@ -150,4 +185,12 @@ std::string dsEncrypt::Encode(const std::string& Data, std::int16_t& Depth) cons
 
 std::string dsEncrypt::Decode(const std::string& Data, std::int16_t& Depth) const {
     return Shift(Data, Depth, DecodeBlock);
+}
+
+std::string dsEncrypt::Encode(std::string&& Data, std::int16_t& Depth) const {
+    return ShiftInPlace(std::move(Data), Depth, EncodeBlock);
+}
+
+std::string dsEncrypt::Decode(std::string&& Data, std::int16_t& Depth) const {
+    return ShiftInPlace(std::move(Data), Depth, DecodeBlock);
 }

@@ -57,6 +57,11 @@ class dsEncrypt {
     // becomes 255. `Depth` is normalised as for `Encode`.
     std::string Decode(const std::string& Data, std::int16_t& Depth) const;
 
+    // The same two for a text the caller gives up: it is coded where it lies and its memory
+    // becomes the result's, so a large text is never held twice.
+    std::string Encode(std::string&& Data, std::int16_t& Depth) const;
+    std::string Decode(std::string&& Data, std::int16_t& Depth) const;
+
   private:
     static constexpr int kAlphabetSize = 97;
 

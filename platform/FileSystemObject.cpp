@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "cipher/LargeString.h"
+
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{4} << 20;
@@ -146,6 +148,7 @@ std::string TextStream::ReadAll() {
         const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
         if (::fstat(fd_.get(), &now) == 0 && position >= 0 && now.st_size > position) {
             std::size_t filled = content.size();
+            ReserveLarge(content, filled + static_cast<std::size_t>(now.st_size - position));
             content.resize(filled + static_cast<std::size_t>(now.st_size - position));
             while (filled < content.size()) {
                 const std::size_t got = posix_file::ReadSome(fd_.get(), content.data() + filled,

@@ -56,6 +56,8 @@ class TextStream {
     std::string_view ReadLine();
     // The rest of the file, byte for byte.
     std::string ReadAll();
+    // The file's size when it was opened.
+    std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
 
     // Rewriting.
     void Write(std::string_view text);

@@ -15,6 +15,7 @@
 #include "FileDrop.h"
 #include "Texts.h"
 #include "WindowRgn.h"
+#include "cipher/LargeString.h"
 #include "cipher/dsEncrypt.h"
 #include "platform/CommonDialog.h"
 #include "platform/FileSystemObject.h"
@@ -312,8 +313,7 @@ std::unique_ptr<TextStream> frmEncrypt::OpenForRewriting(const std::string& path
 void frmEncrypt::Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code) {
     oStream = std::move(rewrite);
     std::int16_t depth = Shift;
-    const std::string coded = (oEncrypt.get()->*code)(text, depth);
-    std::string().swap(text);
+    const std::string coded = (oEncrypt.get()->*code)(std::move(text), depth);
     oStream->Write(coded);
     oStream->Close();
 }
@@ -334,6 +334,9 @@ void frmEncrypt::EncryptFile() {
             std::unique_ptr<TextStream> rewrite = OpenForRewriting(path);
             std::string text;
             oStream = oFso->OpenTextFile(path, IOMode::ForReading);
+            // In one piece, with room for a carriage return on every line of eight characters or
+            // more; a file of shorter lines makes the text grow once more.
+            ReserveLarge(text, oStream->Size() + oStream->Size() / 8 + 2);
             while (!oStream->AtEndOfStream()) {
                 text += oStream->ReadLine();
                 text += "\r\n";

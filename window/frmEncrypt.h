@@ -71,8 +71,8 @@ class frmEncrypt : public QWidget {
     bool RunReported(const QString& failureText, const std::function<void()>& work);
     // A stream that will rewrite the file, opened before the file is read.
     std::unique_ptr<TextStream> OpenForRewriting(const std::string& path);
-    // Codes `text` and writes the result over the file through `rewrite`.
-    using Coder = std::string (dsEncrypt::*)(const std::string&, std::int16_t&) const;
+    // Codes `text` where it lies and writes the result over the file through `rewrite`.
+    using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
     void Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code);
     void Inform(const QString& prompt);
 

@@ -172,3 +172,57 @@ TEST(ShiftCoder, ANegativeShiftFailsAndHidesTheIndicator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Codes `text` through the overload that takes a copy and the one that takes the text over, and
+// expects the same result, the same normalised shift and the same progress calls.
+void ExpectBothOverloadsAgree(const std::string& text, std::int16_t depth, bool encode) {
+    const dsEncrypt coder;
+    std::int16_t copyDepth = depth;
+    std::int16_t movedDepth = depth;
+    std::string byCopy, byMove;
+    std::vector<IndicatorCall> copyCalls, movedCalls;
+    {
+        RecordingIndicator indicator;
+        byCopy = encode ? coder.Encode(text, copyDepth) : coder.Decode(text, copyDepth);
+        copyCalls = indicator.calls;
+    }
+    {
+        RecordingIndicator indicator;
+        std::string given = text;
+        byMove = encode ? coder.Encode(std::move(given), movedDepth)
+                        : coder.Decode(std::move(given), movedDepth);
+        movedCalls = indicator.calls;
+    }
+    EXPECT_EQ(byMove, byCopy);
+    EXPECT_EQ(movedDepth, copyDepth);
+    EXPECT_EQ(movedCalls, copyCalls);
+}
+
+TEST(ShiftCoder, ATextHandedOverIsCodedLikeACopy) {
+    std::string everyCode;
+    for (int repeat = 0; repeat < 9000; ++repeat) {  // a little over two progress blocks
+        for (int code = 0; code < 256; ++code) {
+            everyCode += static_cast<char>(code);
+        }
+    }
+    const std::pair<std::string, std::int16_t> cases[] = {
+        {"", 300}, {"", 0}, {"x", 0}, {"x", 999}, {std::string("\xFF\0 text", 7), 1}, {everyCode, 77},
+    };
+    for (const bool encode : {true, false}) {
+        for (const auto& [text, depth] : cases) {
+            ExpectBothOverloadsAgree(text, depth, encode);
+        }
+    }
+}
+
+TEST(ShiftCoder, ATextHandedOverWithANegativeShiftFails) {
+    RecordingIndicator indicator;
+    const dsEncrypt coder;
+    std::int16_t depth = -1;
+    EXPECT_THROW(coder.Encode(std::string("abc"), depth), std::invalid_argument);
+    EXPECT_EQ(indicator.calls.back(), (IndicatorCall{IndicatorCall::Visible, 0}));
+}
+
+}  // namespace
