@@ -38,5 +38,8 @@ void ProgressBar::Visible(bool visible) {
     if (visible) {
         repaint();
         sinceRepaint_.restart();
+    } else if (parentWidget()) {
+        // The command goes on writing the file: what lies beneath is shown again at once.
+        parentWidget()->repaint(geometry());
     }
 }
