@@ -1,5 +1,6 @@
-"""What the fault tests share: the shift coding as the program applies it, runs of the encrypt and
-decrypt commands, a scratch folder with its mounts, and a byte-for-byte picture of a folder."""
+"""What the fault tests share: runs of the encrypt and decrypt commands, a scratch folder with its
+mounts, and a byte-for-byte picture of a folder. What the commands should make of a file is in
+tests/support/coding.py."""
 
 import os
 import pwd
@@ -11,30 +12,6 @@ import unittest
 
 # Set by run.py from the build.
 COMMAND_BENCH = None
-PROGRAM = None
-
-# Every byte moves up by 128 on encrypt; 255 becomes 0 so that no two bytes code alike.
-ENCODE = bytes(0 if x == 255 else x + 128 - 255 if x + 128 > 255 else x + 128 for x in range(256))
-DECODE = bytes.maketrans(ENCODE, bytes(range(256)))
-
-
-def assembled(data):
-    """The text encrypt codes: every line of the file, each ended by CR LF."""
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()
-    return b"".join(line.removesuffix(b"\r") + b"\r\n" for line in lines)
-
-
-def encrypted(data):
-    return assembled(data).translate(ENCODE)
-
-
-def backup_name(name):
-    """The name without its last four characters, followed by ".bak"."""
-    folder, _, own = name.rpartition("/")
-    kept = own[:-4] if len(own) >= 4 else own
-    return (folder + "/" if folder else "") + kept + ".bak"
 
 
 def lines_of(count, width=63):
@@ -107,6 +84,7 @@ class FaultCase(unittest.TestCase):
     """A test with its own scratch folder `self.root`, removed afterwards with every mount in it."""
 
     def setUp(self):
+        super().setUp()
         self.root = tempfile.mkdtemp(prefix="text-encryptor-faults-")
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         os.chmod(self.root, 0o755)  # the unprivileged user works in here too

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Runs fault tests against a build.
 
-    run.py --bench PATH/command-bench --program PATH/text-encryptor [unittest names...]
+    run.py --bench PATH/command-bench [unittest names...]
 
-The names are modules (test_kill), classes (test_large.HugeFileTest) or single tests."""
+The names are modules (test_kill), classes (test_large.HugeFileTest) or single tests. The typed
+names test drives the program through the window tests' X session, which takes the program and
+the press recorder from TEXT_ENCRYPTOR and PRESS_RECORDER; PYTHONPATH names tests/window and
+tests/support."""
 
 import argparse
 import os
@@ -17,8 +20,6 @@ import faultkit  # noqa: E402
 
 parser = argparse.ArgumentParser(add_help=False)
 parser.add_argument("--bench", required=True)
-parser.add_argument("--program", required=True)
 known, rest = parser.parse_known_args()
 faultkit.COMMAND_BENCH = os.path.abspath(known.bench)
-faultkit.PROGRAM = os.path.abspath(known.program)
 unittest.main(module=None, argv=[sys.argv[0], "-v", *rest])

@@ -8,7 +8,8 @@ import signal
 import sys
 import time
 
-from faultkit import FaultCase, describe, encrypted, lines_of, snapshot
+from coding import encrypted
+from faultkit import FaultCase, describe, lines_of, snapshot
 
 KILLS = 40
 LINES = 200 * 2**20 // 64  # 200 MiB of 64-byte lines

@@ -7,7 +7,8 @@ import shutil
 import sys
 import time
 
-from faultkit import ENCODE, FaultCase
+from coding import encrypt
+from faultkit import FaultCase
 
 MiB, GiB = 2**20, 2**30
 # Every byte but LF, a lone CR among them, and a line end of CR LF: such lines come back exactly.
@@ -19,7 +20,7 @@ class LongLineTest(FaultCase):
         text = (LINE[:-2] * (100 * MiB // len(LINE[:-2]) + 1))[:100 * MiB] + b"\r\n"
         work = self.folder("work")
         self.write(os.path.join(work, "line.txt"), text)
-        for command, result in [("encrypt", text.translate(ENCODE)), ("decrypt", text)]:
+        for command, result in [("encrypt", encrypt(text)), ("decrypt", text)]:
             run = self.run_command(command, "line.txt", work)
             self.assertEqual(run.code, 0, run)
             self.assertFolder(work, {"line.txt": (0o644, result), "line.bak": (0o644, text)})
@@ -27,7 +28,7 @@ class LongLineTest(FaultCase):
 
 class HugeFileTest(FaultCase):
     """A little over 4 GiB: sizes and offsets no longer fit 32 bits. The program holds the text
-    and its coded copy at once, and the folder the file, its backup and the new file."""
+    once (it is coded where it lies), and the folder the file, its backup and the new file."""
 
     BLOCK = LINE * (MiB // len(LINE))
     COUNT = (4 * GiB + 64 * MiB) // len(BLOCK) + 1
@@ -37,8 +38,8 @@ class HugeFileTest(FaultCase):
         size = len(self.BLOCK) * self.COUNT
         memory = available_memory()
         disk = shutil.disk_usage(self.root).free
-        if memory < 2.3 * size:
-            self.skipTest(f"needs {2.3 * size / GiB:.1f} GiB of free memory, "
+        if memory < 1.5 * size:
+            self.skipTest(f"needs {1.5 * size / GiB:.1f} GiB of free memory, "
                           f"{memory / GiB:.1f} GiB available")
         if disk < 3.2 * size:
             self.skipTest(f"needs {3.2 * size / GiB:.1f} GiB free in {self.root}, "
@@ -50,7 +51,7 @@ class HugeFileTest(FaultCase):
         with open(path, "wb") as f:
             for _ in range(self.COUNT):
                 f.write(self.BLOCK)
-        coded = self.BLOCK.translate(ENCODE)
+        coded = encrypt(self.BLOCK)
 
         for command, result in [("encrypt", coded), ("decrypt", self.BLOCK)]:
             start = time.monotonic()

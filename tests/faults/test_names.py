@@ -1,15 +1,13 @@
 """What a name can lead to: links, unusual names, and things that are not files."""
 
+import contextlib
 import os
-import shutil
 import stat
-import subprocess
-import time
-import unittest
 
-import faultkit
-from faultkit import (FaultCase, backup_name, encrypted, is_root, missing_message,
-                      needs_root, snapshot)
+from coding import backup_name, encrypted
+from faultkit import FaultCase, is_root, missing_message, needs_root, snapshot
+from window_places import ENCRYPT, NAME_BOX
+from xsession import TITLE, WindowTestCase, wait_until
 
 # Every line ends in CR LF, so the text comes back exactly; every byte but LF is in it.
 TEXT = ("第一行 line one\r\n\t-- two --\r\n".encode() + bytes(range(256)).replace(b"\n", b"") +
@@ -129,72 +127,27 @@ class NotARegularFileTest(FaultCase):
                 self.assertFalse(os.path.lexists("/dev/.bak"))
 
 
-class TypedNameTest(FaultCase):
-    """The names typed into the box of the real program, on a private X server."""
+class TypedNameTest(WindowTestCase, FaultCase):
+    """The names typed into the box of the real program, on an X server of the test's own."""
 
-    # Where the window puts its name box and its encrypt button, as fractions of its size.
-    BOX = ((120 + 4215 / 2) / 5325, (600 + 270 / 2) / 1620)
-    ENCRYPT = ((1192 + 810 / 2) / 5325, (1035 + 375 / 2) / 1620)
-
-    @classmethod
-    def setUpClass(cls):
-        if not all(map(shutil.which, ("Xvfb", "xdotool", "xmodmap"))):
-            raise unittest.SkipTest("needs Xvfb, xdotool and xmodmap")
-        cls.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        cls.addClassCleanup(cls.server.wait)
-        cls.addClassCleanup(cls.server.terminate)
-        number = cls.server.stdout.readline().decode().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        cls.display = ":" + number
-        # Keys for the characters the keyboard map lacks, put there before any program starts:
-        # xdotool would otherwise change the map for each such character as it types it, and
-        # the program may read the map after the change is undone. (-noreset keeps the map
-        # when the server's last client leaves.)
-        extra = sorted({c for name in NAMES for c in name if not c.isascii()})
-        keys = [arg for c in extra for arg in ("-e", f"keycode any = U{ord(c):04X}")]
-        subprocess.run(["xmodmap", "-display", cls.display, *keys], check=True, timeout=30)
-
-    def xdotool(self, *args):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True,
-                              text=True, timeout=30).stdout
-
-    def click(self, window, where):
-        size = dict(line.split("=") for line in
-                    self.xdotool("getwindowgeometry", "--shell", window).split())
-        x, y = (round(f * int(size[key])) for f, key in zip(where, ("WIDTH", "HEIGHT")))
-        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+    CHARACTERS = "".join(c for name in NAMES for c in name if not c.isascii())
 
     def test_typed_names_with_spaces_chinese_and_a_leading_dash(self):
         for number, name in enumerate(NAMES):
             with self.subTest(name):
                 work = self.folder(f"typed {number}")
-                runtime = self.folder(f"runtime {number}", 0o700)
                 self.write(os.path.join(work, name), TEXT)
-                env = dict(os.environ, DISPLAY=self.display, LC_ALL="C.UTF-8",
-                           XDG_RUNTIME_DIR=runtime, HOME=self.home)
-                env.pop("QT_QPA_PLATFORM", None)
-                with subprocess.Popen([faultkit.PROGRAM], cwd=work, env=env,
-                                      stderr=subprocess.DEVNULL) as program:
-                    try:
-                        self.type_and_encrypt(program.pid, name)
-                        expected = {name: (0o644, encrypted(TEXT)),
-                                    backup_name(name): (0o644, TEXT)}
-                        deadline = time.monotonic() + 30
-                        while snapshot(work) != expected and time.monotonic() < deadline:
-                            time.sleep(0.1)
-                        self.assertFolder(work, expected)
-                    finally:
-                        program.terminate()
-
-    def type_and_encrypt(self, pid, name):
-        window = self.xdotool("search", "--sync", "--pid", str(pid), "--name",
-                              "^文本加密器$").split()[0]
-        self.click(window, self.BOX)
-        self.xdotool("type", "--delay", "20", "--", name)
-        self.click(window, self.ENCRYPT)
-
+                program = self.started(cwd=work, env={"LC_ALL": "C.UTF-8", "HOME": self.home})
+                try:
+                    program.click(NAME_BOX)
+                    self.session.type(name)
+                    program.click(ENCRYPT)
+                    expected = {name: (0o644, encrypted(TEXT)), backup_name(name): (0o644, TEXT)}
+                    with contextlib.suppress(AssertionError):  # assertFolder tells what differs
+                        wait_until(lambda: snapshot(work) == expected, "the file to be encrypted",
+                                   timeout=30)
+                    self.assertFolder(work, expected)
+                finally:
+                    program.kill()
+                    # Gone before the next copy starts, so that its window is the only one.
+                    wait_until(lambda: not self.session.windows(TITLE), "the window to go")

@@ -8,8 +8,9 @@ import os
 import subprocess
 import time
 
-from faultkit import (DECODE, FaultCase, encrypted, failure_message, lines_of,
-                      missing_message, needs_root, nobody, snapshot)
+from coding import decrypt, encrypted
+from faultkit import (FaultCase, failure_message, lines_of, missing_message, needs_root, nobody,
+                      snapshot)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 ORIGINAL = lines_of(16384)  # 1 MiB of 64-byte lines; encrypt adds 16 KiB of CRs
@@ -93,7 +94,7 @@ class UnprivilegedUserTest(RefusalCase):
 
     def test_a_folder_that_refuses_new_files_gets_the_text_written_in_place(self):
         for command, result in [("encrypt", encrypted(ORIGINAL)),
-                                ("decrypt", ORIGINAL.translate(DECODE))]:
+                                ("decrypt", decrypt(ORIGINAL))]:
             with self.subTest(command=command):
                 folder = self.folder(command, 0o755)
                 self.write(os.path.join(folder, NAME), ORIGINAL, 0o666)

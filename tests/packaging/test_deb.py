@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 from installed_tree import check_installed_tree, desktop_entry
-from window_places import EXIT, Layout
-from xsession import TITLE, XSession, wait_until
+from window_places import EXIT
+from xsession import Program, XSession
 
 BUILD = os.environ.get("TEXT_ENCRYPTOR_BUILD", "")
 
@@ -104,19 +104,16 @@ class DebianPackageTest(unittest.TestCase):
         session = XSession()
         self.addCleanup(session.close)
         session.start()
-        program = subprocess.Popen([os.path.join(self.root, "usr/bin/text-encryptor")],
-                                   env=dict(session.env, XDG_RUNTIME_DIR=session.runtime_folder()),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = Program(session, executable=os.path.join(self.root, "usr/bin/text-encryptor"))
         self.addCleanup(program.kill)
-        window = wait_until(lambda: session.windows(TITLE), "the window")[0]
+        window = program.shown()
         # A desktop ties the window to the menu entry through its class.
         wm_class = desktop_entry(os.path.join(
             self.root, "usr/share/applications/text-encryptor.desktop"))["StartupWMClass"]
         self.assertIn(f'"{wm_class}"', session.run("xprop", "-id", window, "WM_CLASS"))
 
-        x, y, _, _ = session.geometry(window)
-        session.click(*Layout(x, y).centre(EXIT))
-        self.assertEqual(program.wait(timeout=10), 0)
+        program.click(EXIT)
+        self.assertEqual(program.exit_code(), 0)
 
 
 if __name__ == "__main__":

@@ -6,19 +6,15 @@ import os
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
+from coding import encrypted
 from window_places import DECRYPT, ENCRYPT, NAME_BOX, WINDOW
-from xsession import WindowTestCase, wait_until
+from xsession import MESSAGE_TITLE, WindowTestCase, wait_until
 
 DRAG_SOURCE = os.environ.get("DRAG_SOURCE", "")
-MESSAGE_TITLE = "提示"
 PLAIN = b"hello\r\n"
-CODED = bytes(b + 128 for b in PLAIN)  # the window's shift coding of PLAIN
-
-
-def read(name):
-    with open(name, "rb") as file:
-        return file.read()
+CODED = encrypted(PLAIN)
 
 
 class DropTest(WindowTestCase):
@@ -32,21 +28,19 @@ class DropTest(WindowTestCase):
         os.mkdir(self.folder)
         os.mkdir(self.path("folder"))
         for name in ("a.txt", "b.txt", "c.txt"):
-            with open(self.path(name), "wb") as file:
-                file.write(PLAIN)
+            Path(self.folder, name).write_bytes(PLAIN)
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def click(self, place):
-        self.session.click(*self.layout.centre(place))
+    def read(self, name):
+        return Path(self.folder, name).read_bytes()
 
     def drop(self, *items, taken):
         """Drags `items` from a new drag source onto the middle of the window, which is the name
         box, and checks what the drag source was told. A taken drop ends once the window has
         finished with it."""
-        answers = self.path("answers")
-        with open(answers, "w") as output:
+        with open(self.path("answers"), "w") as output:
             source = subprocess.Popen([DRAG_SOURCE, *items], cwd=self.folder, env=self.session.env,
                                       stdout=output, stderr=subprocess.DEVNULL)
         self.addCleanup(source.kill)
@@ -59,43 +53,45 @@ class DropTest(WindowTestCase):
             time.sleep(0.1)
         self.session.xdotool("mousemove", "--sync", target_x, target_y)
         if taken:
-            wait_until(lambda: b"offers link" in read(answers), f"the window to take {items}")
+            wait_until(lambda: b"offers link" in self.read("answers"),
+                       f"the window to take {items}")
         else:
             time.sleep(0.3)  # time for a wrong answer to arrive
         self.session.xdotool("mouseup", 1)
         self.assertEqual(source.wait(timeout=15), 0)
-        outcome = read(answers).decode().splitlines()[-1]
+        outcome = self.read("answers").decode().splitlines()[-1]
         self.assertEqual(outcome, "link" if taken else "ignore", items)
 
     def name_in_box(self):
         """The name box's text, copied to the clipboard through the keyboard. Keys come after any
         click before them, so whatever those clicks did is done by the time this answers."""
-        self.click(NAME_BOX)
+        self.program.click(NAME_BOX)
         self.session.key("ctrl+a", "ctrl+c")
         return wait_until(lambda: self.session.clipboard(), "the name on the clipboard")
 
     def encrypt_and_decrypt(self, name):
-        """Encrypts and decrypts the file named in the box; both buttons are disabled after."""
-        self.click(ENCRYPT)
-        wait_until(lambda: read(name) == CODED, f"{name} to be encrypted")
-        self.click(DECRYPT)
-        wait_until(lambda: read(name) == PLAIN, f"{name} to be decrypted")
+        """Encrypts and decrypts the file `name`, which the box names; both buttons are disabled
+        after."""
+        self.program.click(ENCRYPT)
+        wait_until(lambda: self.read(name) == CODED, f"{name} to be encrypted")
+        self.program.click(DECRYPT)
+        wait_until(lambda: self.read(name) == PLAIN, f"{name} to be decrypted")
 
     def test_a_dropped_file_is_named_and_enables_both_buttons(self):
         self.drop("b.txt", taken=True)
         self.assertEqual(self.name_in_box(), self.path("b.txt"))
-        self.encrypt_and_decrypt(self.path("b.txt"))
-        self.assertEqual(read(self.path("b.bak")), PLAIN)
+        self.encrypt_and_decrypt("b.txt")
+        self.assertEqual(self.read("b.bak"), PLAIN)
 
         # Both buttons are disabled now: only the drop can have enabled them again.
         self.drop("a.txt", taken=True)
         self.assertEqual(self.name_in_box(), self.path("a.txt"))
-        self.encrypt_and_decrypt(self.path("a.txt"))
-        self.assertEqual(read(self.path("b.txt")), PLAIN)
+        self.encrypt_and_decrypt("a.txt")
+        self.assertEqual(self.read("b.txt"), PLAIN)
 
     def test_anything_but_one_local_file_changes_nothing(self):
         self.drop("a.txt", taken=True)
-        self.encrypt_and_decrypt(self.path("a.txt"))
+        self.encrypt_and_decrypt("a.txt")
         refused = [
             ("folder",),
             ("b.txt", "c.txt"),
@@ -106,11 +102,11 @@ class DropTest(WindowTestCase):
             with self.subTest(items=items):
                 self.drop(*items, taken=False)
                 # Neither the name nor the buttons changed: the clicks do nothing.
-                self.click(ENCRYPT)
-                self.click(DECRYPT)
+                self.program.click(ENCRYPT)
+                self.program.click(DECRYPT)
                 self.assertEqual(self.name_in_box(), self.path("a.txt"))
                 for name in ("a.txt", "b.txt", "c.txt"):
-                    self.assertEqual(read(self.path(name)), PLAIN, name)
+                    self.assertEqual(self.read(name), PLAIN, name)
                 self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
 
 

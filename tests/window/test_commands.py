@@ -3,16 +3,11 @@ messages, encrypt, decrypt and exit, with the file's bytes read back afterwards.
 import os
 import tempfile
 import unittest
+from pathlib import Path
 
+from coding import encrypt
 from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, focus_ring_shown, text_columns
-from xsession import WindowTestCase, wait_until
-
-MESSAGE_TITLE = "提示"
-
-
-def encrypted(data):
-    """Every byte shifted up by 128: 255 becomes 0, and past 255 the count goes on from 1."""
-    return bytes(0 if b == 255 else b + 128 if b + 128 <= 255 else b + 128 - 255 for b in data)
+from xsession import MESSAGE_TITLE, WindowTestCase, wait_until
 
 
 class CommandsTest(WindowTestCase):
@@ -22,11 +17,8 @@ class CommandsTest(WindowTestCase):
         self.layout = self.program.layout()
         self.folder = tempfile.mkdtemp(dir=self.session.folder)
 
-    def click(self, place):
-        self.session.click(*self.layout.centre(place))
-
     def type_name(self, name):
-        self.click(NAME_BOX)
+        self.program.click(NAME_BOX)
         self.session.key("ctrl+a", "BackSpace")
         self.session.type(name)
 
@@ -44,7 +36,7 @@ class CommandsTest(WindowTestCase):
 
     def test_the_two_checks_answer_with_a_message(self):
         # No name: a click on encrypt.
-        self.click(ENCRYPT)
+        self.program.click(ENCRYPT)
         self.expect_message("文本文件名不能为空！")
         self.close_message("Return")
 
@@ -61,36 +53,30 @@ class CommandsTest(WindowTestCase):
 
     def test_encrypt_then_decrypt_then_exit(self):
         original = b"ab\n" + bytes([0x7F, 0xC8, 0xFF]) + b"\n"
-        name = os.path.join(self.folder, "notes.txt")
-        with open(name, "wb") as file:
-            file.write(original)
+        file, backup = Path(self.folder, "notes.txt"), Path(self.folder, "notes.bak")
+        file.write_bytes(original)
         with_crlf = original.replace(b"\n", b"\r\n")
 
         # Typed in and encrypted by a click: backed up first, then every byte shifted.
-        self.type_name(name)
-        self.click(ENCRYPT)
-        wait_until(lambda: read(name) != original, "the file to be encrypted")
-        self.assertEqual(read(name), encrypted(with_crlf))
-        self.assertEqual(read(os.path.join(self.folder, "notes.bak")), original)
+        self.type_name(str(file))
+        self.program.click(ENCRYPT)
+        wait_until(lambda: file.read_bytes() != original, "the file to be encrypted")
+        self.assertEqual(file.read_bytes(), encrypt(with_crlf))
+        self.assertEqual(backup.read_bytes(), original)
 
         # Encrypt is now disabled, so from the name box Tab goes browse, then decrypt.
-        self.click(NAME_BOX)
+        self.program.click(NAME_BOX)
         self.session.key("Tab", "Tab")
         wait_until(lambda: focus_ring_shown(self.session.screenshot(), self.layout, DECRYPT),
                    "the focus on decrypt")
         self.session.key("space")
-        wait_until(lambda: read(name) == with_crlf, "the file to be decrypted")
-        self.assertEqual(read(os.path.join(self.folder, "notes.bak")), original)
+        wait_until(lambda: file.read_bytes() == with_crlf, "the file to be decrypted")
+        self.assertEqual(backup.read_bytes(), original)
         self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
 
-        self.click(EXIT)
+        self.program.click(EXIT)
         self.assertEqual(self.program.exit_code(), 0)
-        self.assertEqual(read(name), with_crlf)
-
-
-def read(name):
-    with open(name, "rb") as file:
-        return file.read()
+        self.assertEqual(file.read_bytes(), with_crlf)
 
 
 if __name__ == "__main__":

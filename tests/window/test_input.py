@@ -32,7 +32,7 @@ class DragTest(WindowTestCase):
         self.session.xdotool("mousemove", "--sync", 10, 10)
         self.assertEqual(program.geometry(), moved)
         # The moved window still works where it now is.
-        self.session.click(*program.layout().centre(EXIT))
+        program.click(EXIT)
         self.assertEqual(program.exit_code(), 0)
 
 
@@ -75,10 +75,10 @@ class SingleInstanceTest(WindowTestCase):
         self.assertEqual(self.session.windows(TITLE), [first.window])
         # The first still takes input and ends by its exit button.
         layout = first.layout()
-        self.session.click(*layout.centre(NAME_BOX))
+        first.click(NAME_BOX)
         self.session.type("still here")
         wait_until(lambda: text_columns(self.session.screenshot(), layout) > 20, "typed text")
-        self.session.click(*layout.centre(EXIT))
+        first.click(EXIT)
         self.assertEqual(first.exit_code(), 0)
 
     def test_a_copy_killed_outright_does_not_keep_the_next_from_starting(self):
@@ -89,7 +89,7 @@ class SingleInstanceTest(WindowTestCase):
         wait_until(lambda: not self.session.windows(TITLE), "the killed copy's window to go")
         self.assertTrue(os.listdir(runtime), "the killed copy left no lock behind to take over")
         after = self.started(runtime_folder=runtime)
-        self.session.click(*after.layout().centre(EXIT))
+        after.click(EXIT)
         self.assertEqual(after.exit_code(), 0)
 
 

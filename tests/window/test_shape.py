@@ -44,7 +44,7 @@ class ShapeTest(WindowTestCase):
         # clicks.
         for corner in layout.corners(ENCRYPT, 2):
             self.session.click(*corner)
-        self.session.click(*layout.centre(EXIT))
+        program.click(EXIT)
         self.assertEqual(program.exit_code(), 0)
         self.assertEqual(self.session.windows(TITLE), [])
 

@@ -22,6 +22,7 @@ RECORDER = os.environ.get("PRESS_RECORDER", "")
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 BENEATH = (0, 128, 128)  # the press recorder's colour
 TITLE = "文本加密器"
+MESSAGE_TITLE = "提示"
 TIMEOUT = 10.0
 
 
@@ -58,17 +59,22 @@ class Screenshot:
 
 
 class XSession:
-    def __init__(self):
+    def __init__(self, characters=""):
+        """`characters`: any the keyboard map lacks that the session's tests will type."""
         self.folder = tempfile.mkdtemp(prefix="text-encryptor-window-test-")
+        self.characters = characters
         self.server = self.recorder = None
         self.presses = queue.Queue()
 
     def start(self):
         """Starts the server and the recorder; close() ends whatever of them did start."""
         read_end, write_end = os.pipe()
+        # -noreset: xmodmap (add_keys) is the server's first client, and as the last client leaves
+        # the server would otherwise reset the keyboard map.
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-             "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24"],
+             "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+             *(["-noreset"] if self.characters else [])],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as display:
@@ -79,11 +85,20 @@ class XSession:
                     if k not in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_QPA_PLATFORM")}
         self.env.update(DISPLAY=":" + number, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime_folder())
+        if self.characters:
+            self.add_keys(self.characters)
         self.recorder = subprocess.Popen([RECORDER], env=self.env, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self._read_presses, args=(self.recorder.stdout,),
                          daemon=True).start()
         wait_until(lambda: near(self.screenshot().pixel(5, 5), BENEATH), "the press recorder")
+
+    def add_keys(self, characters):
+        """Puts each of `characters` on a spare key of its own, before any program starts:
+        xdotool would otherwise change the map for each such character as it types it, and the
+        program may read the map after the change is undone, so the character is dropped."""
+        self.run("xmodmap", *(arg for c in sorted(set(characters))
+                              for arg in ("-e", f"keycode any = U{ord(c):04X}")))
 
     def runtime_folder(self):
         """A new private runtime folder, as a user session has one."""
@@ -128,19 +143,30 @@ class XSession:
                                env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
         return found.stdout.split()
 
+    def numbers(self, *args):
+        """The NAME=number lines an xdotool command prints with --shell, by name."""
+        return {name: int(value)
+                for name, value in (line.split("=") for line in self.xdotool(*args).split())}
+
     def geometry(self, window):
-        shell = dict(line.split("=") for line in self.xdotool(
-            "getwindowgeometry", "--shell", window).split())
-        return tuple(int(shell[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        shell = self.numbers("getwindowgeometry", "--shell", window)
+        return tuple(shell[key] for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def pointer(self):
+        shell = self.numbers("getmouselocation", "--shell")
+        return shell["X"], shell["Y"]
 
     def click(self, x, y):
-        self.xdotool("mousemove", "--sync", x, y, "click", 1)
+        # xdotool's mousemove --sync waits for a move, which never comes if the pointer is there.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", 1)
 
     def key(self, *keys):
         self.xdotool("key", "--delay", 30, *keys)
 
     def type(self, text):
-        self.xdotool("type", "--delay", 20, text)
+        self.xdotool("type", "--delay", 20, "--", text)  # the text may start with a dash
 
     def clipboard(self):
         """The clipboard's text; empty while nobody holds one."""
@@ -149,16 +175,19 @@ class XSession:
 
 
 class Program:
-    """The program, started on a session; its window once it shows."""
+    """The program, started on a session; its window once it shows. `env` adds to the session's
+    environment."""
 
-    def __init__(self, session, runtime_folder=None, scale=None):
+    def __init__(self, session, runtime_folder=None, scale=None, executable=None, cwd=None,
+                 env=None):
         self.session = session
-        env = dict(session.env, XDG_RUNTIME_DIR=runtime_folder or session.runtime_folder())
+        env = {**session.env, "XDG_RUNTIME_DIR": runtime_folder or session.runtime_folder(),
+               **(env or {})}
         self.scale = scale or 1
         if scale:
             env["QT_SCALE_FACTOR"] = str(scale)
-        self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen([executable or PROGRAM], cwd=cwd, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = None
 
     def shown(self):
@@ -178,6 +207,10 @@ class Program:
         x, y, width, height = self.geometry()
         return Layout(x, y, self.scale)
 
+    def click(self, place):
+        """A click in the middle of one of the window's places (window_places)."""
+        self.session.click(*self.layout().centre(place))
+
     def exit_code(self, timeout=TIMEOUT):
         return self.process.wait(timeout=timeout)
 
@@ -190,10 +223,13 @@ class Program:
 class WindowTestCase(unittest.TestCase):
     """A fresh X session for every test, torn down with whatever ran on it."""
 
+    CHARACTERS = ""  # any the keyboard map lacks that the test types (see XSession.add_keys)
+
     def setUp(self):
         if not PROGRAM or not RECORDER:
             raise unittest.SkipTest("TEXT_ENCRYPTOR and PRESS_RECORDER name the programs")
-        self.session = XSession()
+        super().setUp()
+        self.session = XSession(self.CHARACTERS)
         self.addCleanup(self.session.close)
         self.session.start()
 
