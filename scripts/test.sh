@@ -5,16 +5,17 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-xserver-utils
-               desktop-file-utils dpkg-dev file
-               imagemagick xclip python3 util-linux)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
+               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
+               desktop-file-utils dpkg-dev file)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
-build_into "$project_root/build"
-(cd "$project_root/build" && ctest --output-on-failure --timeout 1800 -j "$(nproc)")
+# Explicit, so that a build folder that scripts/run.sh configured without tests gets them back.
+build_into "$project_root/build" -DTEXT_ENCRYPTOR_TESTS=ON -DTEXT_ENCRYPTOR_BENCHMARKS=ON
+(cd "$project_root/build" && ctest --output-on-failure --no-tests=error --timeout 1800 -j "$(nproc)")
 
 build_into "$project_root/build-sanitize" -DTEXT_ENCRYPTOR_SANITIZE=ON \
-    -DTEXT_ENCRYPTOR_BENCHMARKS=OFF
+    -DTEXT_ENCRYPTOR_TESTS=ON -DTEXT_ENCRYPTOR_BENCHMARKS=OFF
 (cd "$project_root/build-sanitize" && \
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure --timeout 1800 -j "$(nproc)" -L sanitize)
+    ctest --output-on-failure --no-tests=error --timeout 1800 -j "$(nproc)" -L sanitize)
