@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{4} << 20;
+// What a whole-file read reads past the size the file had: normally nothing at all.
+constexpr std::size_t kTailChunk = std::size_t{64} << 10;
 
 // Runs `step`, turning a refusal of the system into a FileError about `path`.
 template <typename Step>
@@ -161,7 +163,7 @@ std::string TextStream::ReadAll() {
             content.resize(filled);
         }
         // Then on until the system reports the end, in case the file has grown meanwhile.
-        std::string more(kReadChunk, '\0');
+        std::string more(kTailChunk, '\0');
         while (const std::size_t got = posix_file::ReadSome(fd_.get(), more.data(), more.size())) {
             content.append(more, 0, got);
         }

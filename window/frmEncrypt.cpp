@@ -304,12 +304,6 @@ bool frmEncrypt::RunReported(const QString& failureText, const std::function<voi
     return false;
 }
 
-std::unique_ptr<TextStream> frmEncrypt::OpenForRewriting(const std::string& path) {
-    // Opened before the file is read, so that the rewrite notices another program saving the
-    // file while this one reads and codes it.
-    return oFso->OpenTextFile(path, IOMode::ForWriting);
-}
-
 void frmEncrypt::Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code) {
     oStream = std::move(rewrite);
     std::int16_t depth = Shift;
@@ -331,7 +325,7 @@ void frmEncrypt::EncryptFile() {
             oFso->CopyFile(path, backup);
         }
         try {
-            std::unique_ptr<TextStream> rewrite = OpenForRewriting(path);
+            std::unique_ptr<TextStream> rewrite = oFso->OpenTextFile(path, IOMode::ForWriting);
             std::string text;
             oStream = oFso->OpenTextFile(path, IOMode::ForReading);
             // In one piece, with room for a carriage return on every line of eight characters or
@@ -363,7 +357,7 @@ void frmEncrypt::DecryptFile() {
     const QString name = TxtFileName->text();
     const std::string path = NativePath(name);
     const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
-        std::unique_ptr<TextStream> rewrite = OpenForRewriting(path);
+        std::unique_ptr<TextStream> rewrite = oFso->OpenTextFile(path, IOMode::ForWriting);
         oStream = oFso->OpenTextFile(path, IOMode::ForReading);
         std::string text = oStream->ReadAll();
         oStream->Close();

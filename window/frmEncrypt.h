@@ -69,9 +69,9 @@ class frmEncrypt : public QWidget {
     bool NameAndFileChecked();
     // Runs the file work of a command; reports a failure and answers false.
     bool RunReported(const QString& failureText, const std::function<void()>& work);
-    // A stream that will rewrite the file, opened before the file is read.
-    std::unique_ptr<TextStream> OpenForRewriting(const std::string& path);
-    // Codes `text` where it lies and writes the result over the file through `rewrite`.
+    // Codes `text` where it lies and writes the result over the file through `rewrite`. The
+    // commands open `rewrite` before they read the file, so that it notices another program
+    // saving the file while this one reads and codes it.
     using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
     void Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code);
     void Inform(const QString& prompt);
