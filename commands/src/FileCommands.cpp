@@ -55,8 +55,9 @@ std::string BackupName(const std::string& fileName) {
     return fileName.substr(0, kept) + ".bak";
 }
 
-FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder)
-    : fso_(fso), coder_(coder) {}
+FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
+                           CommandProgress* progress)
+    : fso_(fso), coder_(coder), progress_(progress) {}
 
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     const std::string backup = BackupName(path);
