@@ -20,7 +20,9 @@
 #include "platform/ProgressBar.h"
 #include "platform/Screen.h"
 #include "platform/WindowFunctions.h"
+#include "window/BusyWindow.h"
 #include "window/Command.h"
+#include "window/CommandProgressBar.h"
 #include "window/FailureTexts.h"
 #include "window/FileDrop.h"
 #include "window/NativeName.h"
@@ -141,6 +143,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     TxtFileName->setFocus();
 
     SetMainProgressBar(ProgressBar1);
+    busy_ = new BusyWindow(*this);
     // A file dropped from a file manager counts as one chosen by browsing.
     new FileDrop(this, [this](const QString& name) { ShowChosenFile(name); });
 }
@@ -198,6 +201,10 @@ void frmEncrypt::Command1_Click(std::int16_t Index) {
     if (Index == kExit) {
         close();
     }
+    // A request to close made while a command ran is granted now that the file is in place.
+    if (busy_->CloseRequested()) {
+        close();
+    }
 }
 
 void frmEncrypt::Browse() {
@@ -232,9 +239,11 @@ bool frmEncrypt::NameAndFileChecked() {
     return true;
 }
 
-bool frmEncrypt::RunReported(const QString& failureText, const std::function<void()>& work) {
+bool frmEncrypt::RunReported(const QString& failureText,
+                             const std::function<void(CommandProgress&)>& work) {
     try {
-        work();
+        CommandProgressBar progress(*ProgressBar1);
+        busy_->Run([&] { work(progress); });
         return true;
     } catch (const std::exception& error) {
         messages_->MsgBox(this, failureText + QLatin1Char('\n') + DescribeFailure(error),
@@ -248,8 +257,9 @@ void frmEncrypt::EncryptFile() {
         return;
     }
     const QString name = TxtFileName->text();
-    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&] {
-        FileCommands(*oFso, *oEncrypt).Encrypt(NativeName(name), Shift);
+    const std::string path = NativeName(name);
+    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&](CommandProgress& progress) {
+        FileCommands(*oFso, *oEncrypt, &progress).Encrypt(path, Shift);
     });
     if (done) {
         Command1[kEncrypt]->setEnabled(false);
@@ -261,8 +271,9 @@ void frmEncrypt::DecryptFile() {
         return;
     }
     const QString name = TxtFileName->text();
-    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
-        FileCommands(*oFso, *oEncrypt).Decrypt(NativeName(name), Shift);
+    const std::string path = NativeName(name);
+    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&](CommandProgress& progress) {
+        FileCommands(*oFso, *oEncrypt, &progress).Decrypt(path, Shift);
     });
     if (done) {
         Command1[kDecrypt]->setEnabled(false);

@@ -24,6 +24,8 @@ class QLineEdit;
 class dsEncrypt;
 
 namespace encryptor {
+class BusyWindow;
+class CommandProgress;
 class ImageButton;
 class MessageBox;
 }  // namespace encryptor
@@ -41,7 +43,10 @@ class frmEncrypt : public QWidget {
     bool Form_Load();
     // Runs when the window is unloaded; `Cancel` is never set.
     void Form_Unload(int& Cancel);
-    // The one click handler of the four buttons; any index but 0..3 does nothing.
+    // The one click handler of the four buttons; any index but 0..3 does nothing. Encrypt and
+    // decrypt do their file work off the window's thread and return once it has ended; meanwhile
+    // the window repaints and can be dragged, shows the progress bar, and takes no input. A
+    // request to close it made meanwhile closes it once the file is in place.
     void Command1_Click(std::int16_t Index);
 
     // The shift of encrypt and decrypt.
@@ -66,8 +71,10 @@ class frmEncrypt : public QWidget {
 
     // The checks of encrypt and decrypt: a name in the box, and a file of that name.
     bool NameAndFileChecked();
-    // Runs the file work of a command; reports a failure and answers false.
-    bool RunReported(const QString& failureText, const std::function<void()>& work);
+    // Runs the file work of a command off the window's thread, with the progress bar shown, and
+    // returns when it has ended; reports a failure and answers false.
+    bool RunReported(const QString& failureText,
+                     const std::function<void(encryptor::CommandProgress&)>& work);
     void Inform(const QString& prompt);
 
     // The coder and the file-system object live as long as the window and are handed to the
@@ -75,4 +82,6 @@ class frmEncrypt : public QWidget {
     std::unique_ptr<dsEncrypt> oEncrypt;
     std::unique_ptr<FileSystemObject> oFso;
     std::unique_ptr<encryptor::MessageBox> messages_;
+    // Keeps the window alive but deaf to input while a command runs.
+    encryptor::BusyWindow* busy_;
 };

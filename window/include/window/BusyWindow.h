@@ -1,0 +1,38 @@
+// BusyWindow: keeps a window alive, but deaf to the user, while a long piece of work runs.
+//
+// The work runs on a thread of its own. The window's thread meanwhile goes on with the window's
+// events -- repaints, the window manager's requests, a drag by the background -- and drops every
+// click, key, wheel turn and drop aimed at the window's controls, so that none of them is acted
+// on, neither while the work runs nor after it. A request to close the window is held back and
+// remembered. A busy cursor shows over the window meanwhile.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QWidget;
+
+namespace encryptor {
+
+class BusyWindow : public QObject {
+  public:
+    // Owned by `window`.
+    explicit BusyWindow(QWidget& window);
+
+    // Runs `work` on a thread of its own and returns once it has ended, rethrowing what it threw.
+    // `work` must not touch any widget.
+    void Run(const std::function<void()>& work);
+
+    // Whether the window was asked to close while the last work ran.
+    bool CloseRequested() const { return closeRequested_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& window_;
+    bool closeRequested_ = false;
+};
+
+}  // namespace encryptor

@@ -1,0 +1,115 @@
+#include "window/BusyWindow.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QWidget>
+
+#include <exception>
+#include <thread>
+
+namespace encryptor {
+
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a press, move or release on the window's own surface does: it may drag the window.
+bool IsDragInput(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+           type == QEvent::MouseButtonRelease;
+}
+
+}  // namespace
+
+BusyWindow::BusyWindow(QWidget& window) : QObject(&window), window_(window) {}
+
+void BusyWindow::Run(const std::function<void()>& work) {
+    closeRequested_ = false;
+    QCoreApplication::instance()->installEventFilter(this);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([this] {
+        QGuiApplication::restoreOverrideCursor();
+        QCoreApplication::instance()->removeEventFilter(this);
+    });
+
+    std::exception_ptr failure;
+    QEventLoop loop;
+    {
+        const std::jthread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Queued behind everything the work posted to this thread, so that all of it has
+            // been seen when the loop ends.
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+    }
+    // Input made while the work ran may still be on its way from the window system: it is
+    // dropped as well, so that nothing is replayed.
+    QGuiApplication::sync();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool BusyWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        // Closing now would end the program in the middle of the work.
+        closeRequested_ = true;
+        event->ignore();
+        return true;
+    }
+    if (!IsUserInput(event->type()) || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == &window_ && IsDragInput(event->type())) {
+        return false;
+    }
+    if (widget != &window_ && !window_.isAncestorOf(widget)) {
+        return false;
+    }
+    // A dropped mouse event counts as taken, so that it does not reach the window beneath the
+    // control, where it would start a drag; a dropped drag is refused.
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+    return true;
+}
+
+}  // namespace encryptor
