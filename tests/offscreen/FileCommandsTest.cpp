@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,47 @@ TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
         EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
         EXPECT_TRUE(window->ProgressBar1->isHidden());
     }
+}
+
+TEST_F(FileCommands, WhileACommandRunsTheWindowTakesNoInputAndClosesOnlyAfterIt) {
+    const std::string file = folder / "notes.txt";
+    const std::string content(3 << 20, 'x');
+    WriteFile(file, content);
+    Type(file);
+    window->show();
+
+    // What the user does while the command runs, as soon as its progress first moves.
+    bool acted = false;
+    bool busyCursor = false;
+    bool openAfterClose = false;
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, window.get(),
+                     [&](int value) {
+                         if (acted || value == 0) {
+                             return;
+                         }
+                         acted = true;
+                         busyCursor = QGuiApplication::overrideCursor() &&
+                                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                         QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
+                         QTest::keyClicks(window->TxtFileName, "typed");
+                         QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
+                         window->close();
+                         openAfterClose = window->isVisible();
+                     });
+    Click(kEncrypt);
+
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_TRUE(openAfterClose);
+    ExpectNoMessages();
+    // Encrypted once, and nothing done afterwards: no decrypt, no typing.
+    EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+    EXPECT_FALSE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+    // The close asked for meanwhile came once the file was in place.
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
