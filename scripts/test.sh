@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
-               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
+               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip openbox
                desktop-file-utils dpkg-dev file clang-format)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 

@@ -3,6 +3,7 @@
 # Left, top, width and height on the window.
 WINDOW = (0, 0, 5325, 1620)
 NAME_BOX = (120, 600, 4215, 270)
+PROGRESS_BAR = (1560, 360, 2680, 195)
 BROWSE = (4350, 548, 810, 375)
 ENCRYPT = (1192, 1035, 810, 375)
 DECRYPT = (2257, 1035, 810, 375)

@@ -59,11 +59,13 @@ class Screenshot:
 
 
 class XSession:
-    def __init__(self, characters=""):
-        """`characters`: any the keyboard map lacks that the session's tests will type."""
+    def __init__(self, characters="", window_manager=False):
+        """`characters`: any the keyboard map lacks that the session's tests will type.
+        `window_manager`: whether a window manager (openbox) runs on the server."""
         self.folder = tempfile.mkdtemp(prefix="text-encryptor-window-test-")
         self.characters = characters
-        self.server = self.recorder = None
+        self.window_manager = window_manager
+        self.server = self.recorder = self.manager = None
         self.presses = queue.Queue()
 
     def start(self):
@@ -87,6 +89,8 @@ class XSession:
                         XDG_RUNTIME_DIR=self.runtime_folder())
         if self.characters:
             self.add_keys(self.characters)
+        if self.window_manager:
+            self.start_window_manager()
         self.recorder = subprocess.Popen([RECORDER], env=self.env, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self._read_presses, args=(self.recorder.stdout,),
@@ -100,12 +104,23 @@ class XSession:
         self.run("xmodmap", *(arg for c in sorted(set(characters))
                               for arg in ("-e", f"keycode any = U{ord(c):04X}")))
 
+    def start_window_manager(self):
+        """Starts openbox with its shipped settings (Alt+F4 closes the active window), keeping
+        whatever it writes in the session's folder, and waits until it manages the screen."""
+        env = {**self.env, "HOME": self.folder, "XDG_CONFIG_HOME": self.folder,
+               "XDG_CACHE_HOME": self.folder}
+        self.manager = subprocess.Popen(
+            ["openbox", "--config-file", "/etc/xdg/openbox/rc.xml"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                   "the window manager")
+
     def runtime_folder(self):
         """A new private runtime folder, as a user session has one."""
         return tempfile.mkdtemp(dir=self.folder)  # made with mode 0700
 
     def close(self):
-        for process in (self.recorder, self.server):
+        for process in (self.recorder, self.manager, self.server):
             if process:
                 process.kill()
                 process.wait()
@@ -224,12 +239,13 @@ class WindowTestCase(unittest.TestCase):
     """A fresh X session for every test, torn down with whatever ran on it."""
 
     CHARACTERS = ""  # any the keyboard map lacks that the test types (see XSession.add_keys)
+    WINDOW_MANAGER = False  # whether openbox manages the session's windows
 
     def setUp(self):
         if not PROGRAM or not RECORDER:
             raise unittest.SkipTest("TEXT_ENCRYPTOR and PRESS_RECORDER name the programs")
         super().setUp()
-        self.session = XSession(self.CHARACTERS)
+        self.session = XSession(self.CHARACTERS, self.WINDOW_MANAGER)
         self.addCleanup(self.session.close)
         self.session.start()
 

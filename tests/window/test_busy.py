@@ -1,0 +1,237 @@
+"""The window while a long encrypt runs, without a window manager and under openbox: it repaints
+and can be dragged by its background, shows its progress from the start to the end, acts on no
+click or key, neither then nor afterwards, and a request to close it takes effect only once the
+file is complete and in place."""
+import os
+import subprocess
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from coding import encrypt
+from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BAR,
+                           text_columns)
+from xsession import TIMEOUT, WindowTestCase, near, wait_until
+
+CLOSE_REQUEST = os.environ.get("CLOSE_REQUEST", "")
+MiB = 2**20
+# A file of empty lines: encrypt makes each one a line of its own, so a file that is quick to
+# write makes a long command. A machine too quick for the first size gets the next.
+SIZES = (200 * MiB, 800 * MiB)
+# What encrypt makes of a MiB of empty lines.
+ENCRYPTED_MIB = encrypt(b"\r\n") * MiB
+LONG_ENOUGH = "the command ended before the test had done its part"
+BAR_BLUE = (53, 154, 218)  # the bar's filled part
+
+
+def bar_state(shot, layout):
+    """(shown, filled pixels) of the progress bar's middle row in a screenshot: a shown bar is
+    white where it is empty and blue where it is filled; hidden, the background shows."""
+    x, y, width, height = layout.rect(PROGRESS_BAR)
+    row = shot.pixels(x + 3, y + height // 2, width - 6, 1)
+    filled = sum(near(p, BAR_BLUE, 40) for p in row)
+    empty = sum(min(p) >= 240 for p in row)
+    return filled + empty >= 0.9 * len(row), filled
+
+
+class TooQuick(Exception):
+    """The command ended before the test was done with it: a larger file is needed."""
+
+
+class LongCommandCase(WindowTestCase):
+    def encrypt_long_file(self, during):
+        """Starts the program and encrypts a file of empty lines, then calls during(program,
+        file), which acts on the window and calls self.still_running() once it has. With the next
+        larger file whenever the command ends too soon for that."""
+        for size in SIZES:
+            self.file = Path(self.session.runtime_folder(), "long.txt")
+            self.lines = size
+            with open(self.file, "wb") as f:
+                for _ in range(size // MiB):
+                    f.write(b"\n" * MiB)
+            self.inode = self.file.stat().st_ino
+            # Started in the file's folder, so that the name is short and all of it shows.
+            program = self.started(cwd=self.file.parent)
+            program.click(NAME_BOX)
+            self.session.type(self.file.name)
+            wait_until(lambda: text_columns(self.session.screenshot(), program.layout()) > 20,
+                       "the typed name")
+            program.click(ENCRYPT)
+            try:
+                during(program)
+                return
+            except TooQuick:
+                program.kill()
+                for name in os.listdir(self.file.parent):
+                    os.remove(self.file.parent / name)
+        self.fail(LONG_ENOUGH + " even with the largest file")
+
+    def running(self):
+        """Whether the command is still at work: the file is replaced only at its very end."""
+        return self.file.stat().st_ino == self.inode
+
+    def still_running(self):
+        if not self.running():
+            raise TooQuick(LONG_ENOUGH)
+
+    def wait_for_the_end(self, program):
+        """Waits for the file to be replaced, then for the progress bar to go: the command has
+        ended only then."""
+        wait_until(lambda: not self.running(), "the file to be replaced", timeout=600)
+        wait_until(lambda: not bar_state(self.session.screenshot(), program.layout())[0],
+                   "the progress bar to be hidden")
+
+    def assertEncryptedOnce(self):
+        """The file holds exactly the encrypted text, with nothing left beside it."""
+        self.assertEqual(sorted(os.listdir(self.file.parent)), ["long.bak", "long.txt"])
+        self.assertEqual(self.file.stat().st_size, 2 * self.lines)
+        with open(self.file, "rb") as f:
+            for number in range(2 * self.lines // len(ENCRYPTED_MIB)):
+                if f.read(len(ENCRYPTED_MIB)) != ENCRYPTED_MIB:
+                    self.fail(f"the file is not the encrypted text at MiB {2 * number}")
+
+    def shown_bar(self, program):
+        """Waits for the command's progress bar."""
+        wait_until(lambda: not self.running() or
+                   bar_state(self.session.screenshot(), program.layout())[0], "the progress bar")
+        self.still_running()
+
+
+class BusyWindowTests:
+    """The tests, for a session with and one without a window manager."""
+
+    def test_the_progress_bar_rises_through_the_command_and_input_is_dropped(self):
+        samples = []
+
+        def sample(program):
+            """Screenshots of the bar while the command runs; each kept only if the command
+            still ran once it was taken."""
+            while self.running():
+                state = bar_state(self.session.screenshot(), program.layout())
+                if self.running():
+                    samples.append(state)
+
+        def during(program):
+            self.shown_bar(program)
+            sampler = threading.Thread(target=sample, args=(program,))
+            sampler.start()
+            self.addCleanup(sampler.join)
+            layout = program.layout()
+            typed = text_columns(self.session.screenshot(), layout)
+            # A click on decrypt, and text typed into the name box: none of it is acted on.
+            program.click(DECRYPT)
+            program.click(NAME_BOX)
+            self.session.key("End")
+            self.session.type("more")
+            self.still_running()
+            self.wait_for_the_end(program)
+            sampler.join()
+            # Still alive, and nothing was replayed once the command had ended.
+            self.assertIsNone(program.process.poll())
+            # The typed text would add some 20 columns of ink; the cursor blinks.
+            self.assertLess(text_columns(self.session.screenshot(), layout), typed + 8)
+            self.assertEncryptedOnce()
+            program.click(EXIT)
+            self.assertEqual(program.exit_code(), 0)
+            self.assertEncryptedOnce()
+
+        self.encrypt_long_file(during)
+        self.assertGreaterEqual(len(samples), 5)
+        shown = [filled for visible, filled in samples if visible]
+        self.assertGreaterEqual(len(shown), 0.9 * len(samples), samples)
+        self.assertEqual(shown, sorted(shown), "the bar fell back")
+
+    def test_uncovered_it_repaints_and_it_can_be_dragged(self):
+        def during(program):
+            self.shown_bar(program)
+            x, y, width, height = program.geometry()
+            layout = program.layout()
+
+            def window_pixels():
+                """The window's pixels but its controls': the progress bar moves, the name box's
+                cursor blinks, and a button's focus ring shows only while the window is active."""
+                shot = self.session.screenshot()
+                hidden = [layout.rect(place)
+                          for place in (PROGRESS_BAR, NAME_BOX, BROWSE, ENCRYPT, DECRYPT, EXIT)]
+                return [shot.pixel(px, py) for py in range(y, y + height)
+                        for px in range(x, x + width)
+                        if not any(hx <= px < hx + hw and hy <= py < hy + hh
+                                   for hx, hy, hw, hh in hidden)]
+
+            before = window_pixels()
+            # Another window over the window, then moved away.
+            cover = subprocess.Popen([os.environ["PRESS_RECORDER"]], env=self.session.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(cover.wait)
+            self.addCleanup(cover.kill)
+            covered = wait_until(lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(cover.pid)],
+                env=self.session.env, capture_output=True, text=True).stdout.split(),
+                "the covering window")
+            wait_until(lambda: near(self.session.screenshot().pixel(x + width // 2, y + 3),
+                                    (0, 128, 128)), "the window to be covered")
+            for window in covered:
+                self.session.xdotool("windowmove", window, x + width + 100, 0)
+            wait_until(lambda: window_pixels() == before, "the window to be painted again",
+                       timeout=3)
+            self.still_running()
+
+            # Dragged by its background, above the label.
+            start = (x + width // 2, y + 12)
+            self.session.xdotool("mousemove", "--sync", *start, "mousedown", 1)
+            for step in range(1, 11):
+                self.session.xdotool("mousemove", "--sync", start[0] - 8 * step,
+                                     start[1] + 5 * step)
+            self.session.xdotool("mouseup", 1)
+            # A window manager moves the window from where the pointer is when the program asks
+            # it to, which may be one step into the drag.
+            moved = wait_until(lambda: (lambda g: abs(g[0] - (x - 80)) <= 8 and
+                                        abs(g[1] - (y + 50)) <= 5 and g)(program.geometry()),
+                               "the window to follow the drag")
+            self.assertEqual(moved[2:], (width, height))
+            self.still_running()
+            self.wait_for_the_end(program)
+            self.assertEncryptedOnce()
+            # The drag is over: the window stays where it is, and a click on it is a click.
+            self.session.xdotool("mousemove", "--sync", 10, 10)
+            self.assertEqual(program.geometry(), moved)
+            program.click(EXIT)
+            self.assertEqual(program.exit_code(), 0)
+
+        self.encrypt_long_file(during)
+
+    def test_a_close_request_waits_for_the_file(self):
+        def during(program):
+            self.shown_bar(program)
+            program.click(DECRYPT)
+            self.close(program)
+            self.still_running()
+            # The program stays until the file is in place, then ends.
+            while self.running():
+                self.assertIsNone(program.process.poll(),
+                                  "the program ended before the file was in place")
+                time.sleep(0.05)
+            self.assertEqual(program.exit_code(), 0)
+            self.assertEncryptedOnce()
+
+        self.encrypt_long_file(during)
+
+
+class WithoutWindowManagerTest(BusyWindowTests, LongCommandCase):
+    def close(self, program):
+        """A request to close, as a window manager or a task bar sends it."""
+        self.session.key("alt+F4")  # no window manager to act on it: only a key
+        subprocess.run([CLOSE_REQUEST, program.window], env=self.session.env, check=True,
+                       timeout=TIMEOUT)
+
+
+class UnderOpenboxTest(BusyWindowTests, LongCommandCase):
+    WINDOW_MANAGER = True
+
+    def close(self, program):
+        self.session.key("alt+F4")
+
+
+if __name__ == "__main__":
+    unittest.main()
