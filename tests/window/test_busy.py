@@ -1,7 +1,7 @@
-"""The window while a long encrypt runs, without a window manager and under openbox: it repaints
-and can be dragged by its background, shows its progress from the start to the end, acts on no
-click or key, neither then nor afterwards, and a request to close it takes effect only once the
-file is complete and in place."""
+"""The window while a long encrypt runs, without a window manager and under openbox: it repaints,
+answers the window manager's ping and can be dragged by its background, shows its progress from
+the start to the end, acts on no click or key, neither then nor afterwards, and a request to close
+it takes effect only once the file is complete and in place."""
 import os
 import subprocess
 import threading
@@ -14,7 +14,7 @@ from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BA
                            text_columns)
 from xsession import TIMEOUT, WindowTestCase, near, wait_until
 
-CLOSE_REQUEST = os.environ.get("CLOSE_REQUEST", "")
+WM_REQUEST = os.environ.get("WM_REQUEST", "")
 MiB = 2**20
 # A file of empty lines: encrypt makes each one a line of its own, so a file that is quick to
 # write makes a long command. A machine too quick for the first size gets the next.
@@ -40,6 +40,11 @@ class TooQuick(Exception):
 
 
 class LongCommandCase(WindowTestCase):
+    def wm_request(self, request, program):
+        """Sends the window what a window manager sends it; answers whether that went well."""
+        return subprocess.run([WM_REQUEST, request, program.window], env=self.session.env,
+                              capture_output=True, timeout=TIMEOUT).returncode == 0
+
     def encrypt_long_file(self, during):
         """Starts the program and encrypts a file of empty lines, then calls during(program,
         file), which acts on the window and calls self.still_running() once it has. With the next
@@ -142,7 +147,7 @@ class BusyWindowTests:
         self.assertGreaterEqual(len(shown), 0.9 * len(samples), samples)
         self.assertEqual(shown, sorted(shown), "the bar fell back")
 
-    def test_uncovered_it_repaints_and_it_can_be_dragged(self):
+    def test_it_repaints_answers_pings_and_can_be_dragged(self):
         def during(program):
             self.shown_bar(program)
             x, y, width, height = program.geometry()
@@ -175,6 +180,9 @@ class BusyWindowTests:
                 self.session.xdotool("windowmove", window, x + width + 100, 0)
             wait_until(lambda: window_pixels() == before, "the window to be painted again",
                        timeout=3)
+            self.still_running()
+
+            self.assertTrue(self.wm_request("ping", program), "no answer to the ping")
             self.still_running()
 
             # Dragged by its background, above the label.
@@ -222,8 +230,7 @@ class WithoutWindowManagerTest(BusyWindowTests, LongCommandCase):
     def close(self, program):
         """A request to close, as a window manager or a task bar sends it."""
         self.session.key("alt+F4")  # no window manager to act on it: only a key
-        subprocess.run([CLOSE_REQUEST, program.window], env=self.session.env, check=True,
-                       timeout=TIMEOUT)
+        self.assertTrue(self.wm_request("close", program))
 
 
 class UnderOpenboxTest(BusyWindowTests, LongCommandCase):
