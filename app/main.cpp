@@ -3,10 +3,16 @@
 #include <QApplication>
 
 #include "Taskbar.h"
+#include "platform/PreviousInstance.h"
 #include "platform/Screen.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
+    // Asked before Qt starts, so that a second copy ends without a word from Qt either (it warns
+    // about a missing runtime folder); the window's load handler gets the same answer.
+    if (PrevInstance()) {
+        return 0;
+    }
     // The program takes no arguments: Qt sees none either, so none can change its behaviour.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
