@@ -4,6 +4,7 @@
 
 #include "Taskbar.h"
 #include "platform/PreviousInstance.h"
+#include "platform/QtTranslations.h"
 #include "platform/Screen.h"
 #include "window/frmEncrypt.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
+    UseChineseQtTexts(app);
 
     frmEncrypt window;
     if (!window.Form_Load()) {
