@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "FileDrop.h"
+#include "SystemReason.h"
 #include "Texts.h"
 #include "WindowRgn.h"
 #include "cipher/LargeString.h"
@@ -106,7 +106,7 @@ QString DescribeFailure(const FileError& error) {
             return Texts::kChangedMeanwhile.arg(path);
     }
     return what + QLatin1Char('\n') +
-           Texts::kReason.arg(QString::fromLocal8Bit(std::strerror(error.error())));
+           Texts::kReason.arg(QString::fromStdString(SystemReason(error.error())));
 }
 
 }  // namespace
