@@ -14,6 +14,7 @@
 #include "FileDrop.h"
 #include "SystemReason.h"
 #include "Texts.h"
+#include "WindowAccessible.h"
 #include "WindowRgn.h"
 #include "cipher/LargeString.h"
 #include "cipher/dsEncrypt.h"
@@ -117,6 +118,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
+    InstallWindowAccessible();
     // A normal window, so that the desktop gives it the keyboard focus when it appears; it
     // keeps out of the taskbar by asking so when it is shown.
     setWindowTitle(Texts::kTitle);
@@ -150,10 +152,13 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     ProgressBar1 = new ProgressBar(this);
     Place(ProgressBar1, screen, kProgressBar1);
+    ProgressBar1->setAccessibleName(Texts::kProgressName);
     ProgressBar1->hide();
 
     TxtFileName = new QLineEdit(this);
     Place(TxtFileName, screen, kTxtFileName);
+    // The label names the box for a screen reader.
+    Label1->setBuddy(TxtFileName);
 
     const std::array<QString, 4> pictures{
         QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),

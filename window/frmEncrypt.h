@@ -48,11 +48,11 @@ class frmEncrypt : public QWidget {
     // ".bak" (a name shorter than that keeps all of its characters), in the file's folder.
     static QString BackupName(const QString& fileName);
 
-    QLabel* Image1;
-    QLabel* Label1;
-    ProgressBar* ProgressBar1;
-    QLineEdit* TxtFileName;
-    std::array<ImageButton*, 4> Command1;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    ProgressBar* ProgressBar1 = nullptr;
+    QLineEdit* TxtFileName = nullptr;
+    std::array<ImageButton*, 4> Command1{};
     std::unique_ptr<CommonDialog> CommonDialog1;
 
   protected:
