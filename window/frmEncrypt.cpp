@@ -271,6 +271,15 @@ void frmEncrypt::ShowChosenFile(const QString& name) {
     Command1[kDecrypt]->setEnabled(true);
 }
 
+void frmEncrypt::DisableCommand(std::int16_t index) {
+    // Qt would hand the focus of a disabled button on to the next one in the Tab order, so that
+    // one more Space would run decrypt, or exit, unasked. The name box takes it instead.
+    if (focusWidget() == Command1[index]) {
+        TxtFileName->setFocus(Qt::OtherFocusReason);
+    }
+    Command1[index]->setEnabled(false);
+}
+
 void frmEncrypt::Inform(const QString& prompt) {
     messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
 }
@@ -351,7 +360,7 @@ void frmEncrypt::EncryptFile() {
         }
     });
     if (done) {
-        Command1[kEncrypt]->setEnabled(false);
+        DisableCommand(kEncrypt);
     }
 }
 
@@ -369,6 +378,6 @@ void frmEncrypt::DecryptFile() {
         Rewrite(std::move(rewrite), std::move(text), &dsEncrypt::Decode);
     });
     if (done) {
-        Command1[kDecrypt]->setEnabled(false);
+        DisableCommand(kDecrypt);
     }
 }

@@ -74,6 +74,8 @@ class frmEncrypt : public QWidget {
     // saving the file while this one reads and codes it.
     using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
     void Rewrite(std::unique_ptr<TextStream> rewrite, std::string text, Coder code);
+    // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
+    void DisableCommand(std::int16_t index);
     void Inform(const QString& prompt);
 
     std::unique_ptr<dsEncrypt> oEncrypt;
