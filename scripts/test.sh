@@ -7,7 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
                xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
-               desktop-file-utils dpkg-dev file)
+               desktop-file-utils dpkg-dev file
+               python3-pyatspi at-spi2-core dbus-daemon)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # Explicit, so that a build folder that scripts/run.sh configured without tests gets them back.
