@@ -176,13 +176,14 @@ class XSession:
 
 class Program:
     """The program, started on a session; its window once it shows. `env` adds to the session's
-    environment."""
+    environment; a variable given as None is left out."""
 
     def __init__(self, session, runtime_folder=None, scale=None, executable=None, cwd=None,
                  env=None):
         self.session = session
         env = {**session.env, "XDG_RUNTIME_DIR": runtime_folder or session.runtime_folder(),
                **(env or {})}
+        env = {name: value for name, value in env.items() if value is not None}
         self.scale = scale or 1
         if scale:
             env["QT_SCALE_FACTOR"] = str(scale)
