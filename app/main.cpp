@@ -2,10 +2,10 @@
 // until the window is unloaded.
 #include <QApplication>
 
-#include "Taskbar.h"
 #include "platform/PreviousInstance.h"
 #include "platform/QtTranslations.h"
 #include "platform/Screen.h"
+#include "platform/Taskbar.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
@@ -19,14 +19,14 @@ int main(int argc, char* argv[]) {
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
-    UseChineseQtTexts(app);
+    encryptor::UseChineseQtTexts(app);
 
     frmEncrypt window;
     if (!window.Form_Load()) {
         return 0;
     }
-    CentreOnScreen(window);
-    KeepOutOfTaskbar(window);
+    encryptor::CentreOnScreen(window);
+    encryptor::KeepOutOfTaskbar(window);
     window.show();
     // Takes the keyboard focus even where no window manager hands it out.
     window.activateWindow();

@@ -1,0 +1,37 @@
+// A button that shows a picture instead of a caption.
+//
+// The picture is drawn centred and clipped by the button (and by its mask, when it has one). A
+// disabled button shows its disabled picture when one is set, otherwise a greyed picture. The
+// tooltip doubles as the accessible name, so that a screen reader can name the button; Space,
+// Enter and Return press it when it has the focus.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace encryptor {
+
+class ImageButton : public QAbstractButton {
+  public:
+    explicit ImageButton(QWidget* parent = nullptr);
+
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return picture_; }
+    void setDisabledPicture(const QPixmap& picture);
+
+    void setToolTipText(const QString& text);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QPixmap ShownPicture() const;
+
+    QPixmap picture_;
+    QPixmap disabledPicture_;
+};
+
+}  // namespace encryptor

@@ -1,0 +1,74 @@
+#include "platform/ImageButton.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace encryptor {
+
+ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ImageButton::setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    update();
+}
+
+void ImageButton::setDisabledPicture(const QPixmap& picture) {
+    disabledPicture_ = picture;
+    update();
+}
+
+void ImageButton::setToolTipText(const QString& text) {
+    setToolTip(text);
+    setAccessibleName(text);
+}
+
+QSize ImageButton::sizeHint() const {
+    return picture_.deviceIndependentSize().toSize();
+}
+
+QPixmap ImageButton::ShownPicture() const {
+    if (isEnabled()) {
+        return picture_;
+    }
+    if (!disabledPicture_.isNull()) {
+        return disabledPicture_;
+    }
+    QStyleOption option;
+    option.initFrom(this);
+    return style()->generatedIconPixmap(QIcon::Disabled, picture_, &option);
+}
+
+void ImageButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap shown = ShownPicture();
+    QRectF target(QPointF(0, 0), shown.deviceIndependentSize());
+    target.moveCenter(QRectF(rect()).center());
+    if (isDown()) {
+        // A pressed button's picture moves down and right, as on a real key.
+        target.translate(1, 1);
+    }
+    painter.drawPixmap(target, shown, QRectF(shown.rect()));
+
+    if (hasFocus()) {
+        // A dotted ellipse just inside the edge marks the button the keyboard acts on; drawn
+        // without smoothing, so that its dots stay crisp and white on any picture.
+        painter.setPen(QPen(Qt::white, 0, Qt::DotLine));
+        painter.drawEllipse(QRectF(rect()).adjusted(3, 3, -4, -4));
+    }
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+}  // namespace encryptor
