@@ -6,8 +6,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
-               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
-               desktop-file-utils dpkg-dev file)
+               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip xcompmgr
+               weston xwayland desktop-file-utils dpkg-dev file)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # Explicit, so that a build folder that scripts/run.sh configured without tests gets them back.
