@@ -4,11 +4,13 @@
 
 #include "Taskbar.h"
 #include "platform/Screen.h"
+#include "platform/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
     // The program takes no arguments: Qt sees none either, so none can change its behaviour.
     int qtArgc = argc > 0 ? 1 : 0;
+    encryptor::PreferXWayland();
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
