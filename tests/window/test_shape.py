@@ -5,7 +5,7 @@ what lies beneath."""
 import math
 import unittest
 
-from window_places import DECRYPT, ENCRYPT, EXIT, WINDOW
+from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, WINDOW
 from xsession import (BENEATH, SCREEN_HEIGHT, SCREEN_WIDTH, TITLE, WindowTestCase, near,
                       wait_until)
 
@@ -136,14 +136,19 @@ class CompositedShapeTest(WindowTestCase):
                 self.assertTrue(near(before.pixel(*corner), BENEATH, 2), corner)
                 self.assertTrue(near(after.pixel(*corner), OTHER_BENEATH, 2), corner)
         # Along the edge the picture blends with it: such pixels change with the colour beneath
-        # and equal neither colour. Well inside the ellipse nothing of it shows.
+        # and equal neither colour. Well inside the ellipse nothing of it shows (the name box
+        # aside, where the text cursor blinks).
+        box_left, box_top, box_width, box_height = layout.rect(NAME_BOX)
         blended = 0
         for row in range(height):
             for column in range(width):
                 point = (x + column, y + row)
                 first, second = before.pixel(*point), after.pixel(*point)
+                in_name_box = (box_left <= point[0] < box_left + box_width and
+                               box_top <= point[1] < box_top + box_height)
                 if inside(width, height, column, row, 2):
-                    self.assertEqual(first, second, point)
+                    if not in_name_box:
+                        self.assertEqual(first, second, point)
                 elif (first != second and not near(first, BENEATH, 2) and
                       not near(second, OTHER_BENEATH, 2)):
                     blended += 1
