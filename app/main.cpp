@@ -2,8 +2,8 @@
 // until the window is unloaded.
 #include <QApplication>
 
-#include "Taskbar.h"
 #include "platform/Screen.h"
+#include "platform/Taskbar.h"
 #include "platform/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
@@ -19,8 +19,8 @@ int main(int argc, char* argv[]) {
     if (!window.Form_Load()) {
         return 0;
     }
-    CentreOnScreen(window);
-    KeepOutOfTaskbar(window);
+    encryptor::CentreOnScreen(window);
+    encryptor::KeepOutOfTaskbar(window);
     window.show();
     // Takes the keyboard focus even where no window manager hands it out.
     window.activateWindow();

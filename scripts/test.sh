@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then runs the unit and widget tests
+# Builds everything and runs every test through ctest, then runs the unit and offscreen tests
 # again in a build with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on
 # any failure. On a fresh Debian 12 machine it first installs what is missing with apt-get.
 set -euo pipefail
@@ -7,14 +7,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
                xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip xcompmgr
-               weston xwayland desktop-file-utils dpkg-dev file)
+               weston xwayland desktop-file-utils dpkg-dev file clang-format)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
+# The sources keep the layout of .clang-format.
+(cd "$project_root" && find app bench cipher commands platform tests window \
+    \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror)
+
 # Explicit, so that a build folder that scripts/run.sh configured without tests gets them back.
-build_into "$project_root/build" -DTEXT_ENCRYPTOR_TESTS=ON -DTEXT_ENCRYPTOR_BENCHMARKS=ON
+build_into "$project_root/build" -DTEXT_ENCRYPTOR_TESTS=ON -DTEXT_ENCRYPTOR_BENCHMARKS=ON \
+    -DTEXT_ENCRYPTOR_WERROR=ON
 (cd "$project_root/build" && ctest --output-on-failure --no-tests=error --timeout 1800 -j "$(nproc)")
 
-build_into "$project_root/build-sanitize" -DTEXT_ENCRYPTOR_SANITIZE=ON \
+build_into "$project_root/build-sanitize" -DTEXT_ENCRYPTOR_SANITIZE=ON -DTEXT_ENCRYPTOR_WERROR=ON \
     -DTEXT_ENCRYPTOR_TESTS=ON -DTEXT_ENCRYPTOR_BENCHMARKS=OFF
 (cd "$project_root/build-sanitize" && \
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -16,9 +16,7 @@ NAMES = [
     "my notes.txt",
     "笔记 二〇二四.txt",
     "-n.txt",
-    # One of Qt's own options: command-bench hands its arguments to QApplication, which takes
-    # it out before the name reaches the box. Fails until command-bench keeps its arguments
-    # from Qt (the patch in the fault report); typed into the window it works.
+    # One of Qt's own options: it must reach the command as a name, never Qt as an option.
     "-reverse",
 ]
 

@@ -170,9 +170,9 @@ class NameGoneBeforeTheCommandTest(FaultCase):
 class ChangedDuringTheCommandTest(FaultCase):
     """Another program saves the file while encrypt has it read and is coding it.
 
-    Fails until the rewrite checks, before it replaces the file, that the file is still the one
-    it read (the patch in the fault report): today the other program's text is replaced by the
-    encryption of the older text, and is in no backup either."""
+    The rewrite checks, before it replaces the file, that the file is still the one it read:
+    otherwise the other program's text would be replaced by the encryption of the older text, and
+    be in no backup either."""
 
     OLDER = lines_of(100 * MiB // 64)
     NEWER = b"saved by another program meanwhile\r\n"

@@ -1,4 +1,5 @@
-// A progress indicator that records every call, installed for the life of the object.
+// A progress indicator that records every call, installed for the life of the object (and the
+// one installed before put back afterwards).
 #pragma once
 
 #include <vector>
@@ -12,11 +13,8 @@ struct IndicatorCall {
     bool operator==(const IndicatorCall&) const = default;
 };
 
-class RecordingIndicator : public ProgressIndicator {
+class RecordingIndicator : public encryptor::ProgressIndicator {
   public:
-    RecordingIndicator() { SetMainProgressBar(this); }
-    ~RecordingIndicator() override { SetMainProgressBar(nullptr); }
-
     void Max(float max) override { calls.push_back({IndicatorCall::Max, max}); }
     void Value(float value) override { calls.push_back({IndicatorCall::Value, value}); }
     void Visible(bool visible) override {
@@ -24,4 +22,7 @@ class RecordingIndicator : public ProgressIndicator {
     }
 
     std::vector<IndicatorCall> calls;
+
+  private:
+    encryptor::ScopedProgressIndicator installed_{*this};
 };

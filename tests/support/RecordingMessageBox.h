@@ -9,14 +9,15 @@
 
 struct ShownMessage {
     QString prompt;
-    MsgBoxStyle style;
+    encryptor::MsgBoxStyle style;
     QString title;
 };
 
-class RecordingMessageBox : public MessageBox {
+class RecordingMessageBox : public encryptor::MessageBox {
   public:
     explicit RecordingMessageBox(std::vector<ShownMessage>& shown) : shown_(shown) {}
-    void MsgBox(QWidget*, const QString& prompt, MsgBoxStyle style, const QString& title) override {
+    void MsgBox(QWidget*, const QString& prompt, encryptor::MsgBoxStyle style,
+                const QString& title) override {
         shown_.push_back({prompt, style, title});
     }
 

@@ -12,6 +12,8 @@
 #include "UnprivilegedUser.h"
 #include "platform/FileSystemObject.h"
 
+using namespace encryptor;
+
 namespace {
 
 std::vector<std::string> Lines(const std::string& path) {

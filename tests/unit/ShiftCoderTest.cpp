@@ -208,7 +208,8 @@ TEST(ShiftCoder, ATextHandedOverIsCodedLikeACopy) {
         }
     }
     const std::pair<std::string, std::int16_t> cases[] = {
-        {"", 300}, {"", 0}, {"x", 0}, {"x", 999}, {std::string("\xFF\0 text", 7), 1}, {everyCode, 77},
+        {"", 300},       {"", 0}, {"x", 0}, {"x", 999}, {std::string("\xFF\0 text", 7), 1},
+        {everyCode, 77},
     };
     for (const bool encode : {true, false}) {
         for (const auto& [text, depth] : cases) {

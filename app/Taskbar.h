@@ -1,8 +1,0 @@
-// Keeping the main window out of the desktop's taskbar.
-#pragma once
-
-class QWidget;
-
-// Asks the desktop not to list the window in its taskbar. Call it before the window is first
-// shown. Only X11 offers such a request; elsewhere the window is listed.
-void KeepOutOfTaskbar(QWidget& window);

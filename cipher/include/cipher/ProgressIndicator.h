@@ -1,0 +1,39 @@
+// The progress indicator that the coder drives while it works.
+//
+// The coder does not receive the indicator as an argument: it reaches the main window's progress
+// bar through one process-wide accessor. The window installs its bar there; until it does (and in
+// programs without a window) a silent indicator stands in.
+#pragma once
+
+namespace encryptor {
+
+class ProgressIndicator {
+  public:
+    virtual ~ProgressIndicator() = default;
+
+    virtual void Max(float max) = 0;
+    virtual void Value(float value) = 0;
+    virtual void Visible(bool visible) = 0;
+};
+
+// The indicator the coder reports to: the installed one, or a silent one when none is installed.
+ProgressIndicator& MainProgressBar();
+
+// Installs `indicator` as the process-wide indicator; nullptr uninstalls. The caller keeps
+// ownership and must uninstall before destroying it. Answers the indicator installed before.
+ProgressIndicator* SetMainProgressBar(ProgressIndicator* indicator);
+
+// Installs an indicator for the life of this object, then puts back the one installed before.
+class ScopedProgressIndicator {
+  public:
+    explicit ScopedProgressIndicator(ProgressIndicator& indicator)
+        : previous_(SetMainProgressBar(&indicator)) {}
+    ~ScopedProgressIndicator() { SetMainProgressBar(previous_); }
+    ScopedProgressIndicator(const ScopedProgressIndicator&) = delete;
+    ScopedProgressIndicator& operator=(const ScopedProgressIndicator&) = delete;
+
+  private:
+    ProgressIndicator* previous_;
+};
+
+}  // namespace encryptor

@@ -1,0 +1,200 @@
+#include "cipher/dsEncrypt.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "cipher/ProgressIndicator.h"
+#include "platform/LargeString.h"
+
+namespace {
+
+using encryptor::MainProgressBar;
+using encryptor::ProgressIndicator;
+using encryptor::ReserveLarge;
+
+// The progress bar is updated once per block: often enough to move smoothly, rarely enough that
+// the coding loop runs at memory speed.
+constexpr std::size_t kProgressBlock = std::size_t{1} << 20;
+
+// Each block is coded into a small staging buffer that stays in the processor's cache and is then
+// appended to the result, so the result's memory is written once instead of zero-filled first.
+constexpr std::size_t kStagingBlock = std::size_t{64} << 10;
+
+// Branch-free byte kernels, written so that the compiler vectorises them.
+void EncodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = in[i];
+        const unsigned char sum = static_cast<unsigned char>(x + depth);
+        // A sum past 255 wrapped by 256; the wrap amount is 255, so it lands one higher.
+        const unsigned char wrapped = static_cast<unsigned char>(sum + (sum < x));
+        out[i] = x == 255 ? 0 : wrapped;
+    }
+}
+
+void DecodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = in[i];
+        const unsigned char difference = static_cast<unsigned char>(x - depth);
+        // A difference below 0 wrapped by 256; the wrap amount is 255, so it lands one lower.
+        const unsigned char wrapped = static_cast<unsigned char>(difference - (x < depth));
+        out[i] = x == 0 ? 255 : wrapped;
+    }
+}
+
+void NormaliseDepth(std::int16_t& depth) {
+    if (depth == 0) {
+        depth = dsEncrypt::DefaultDepth;
+    }
+    if (depth > dsEncrypt::MaxDepth) {
+        depth = dsEncrypt::MaxDepth;
+    }
+    if (depth < 0) {
+        throw std::invalid_argument("negative shift");
+    }
+}
+
+// Hides the progress bar however the coding loop is left.
+class ShownProgress {
+  public:
+    explicit ShownProgress(std::size_t max) : bar_(MainProgressBar()) {
+        bar_.Max(static_cast<float>(max));
+        bar_.Visible(true);
+    }
+    ~ShownProgress() { bar_.Visible(false); }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+    void Value(std::size_t value) { bar_.Value(static_cast<float>(value)); }
+
+  private:
+    ProgressIndicator& bar_;
+};
+
+using Kernel = void (*)(const unsigned char*, unsigned char*, std::size_t, unsigned char);
+
+// Calls `code(offset, length)` over the `n` characters of a text in pieces of at most
+// kStagingBlock, and reports each progress block once it is done.
+template <typename Code>
+void InPieces(std::size_t n, ShownProgress& progress, Code code) {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t blockEnd = done + std::min(kProgressBlock, n - done);
+        while (done < blockEnd) {
+            const std::size_t part = std::min(kStagingBlock, blockEnd - done);
+            code(done, part);
+            done += part;
+        }
+        progress.Value(done);
+    }
+}
+
+std::string Shift(const std::string& data, std::int16_t& depth, Kernel kernel) {
+    ShownProgress progress(data.size());
+    if (data.empty()) {
+        return {};
+    }
+    NormaliseDepth(depth);
+    const auto shift = static_cast<unsigned char>(depth);
+
+    std::string result;
+    ReserveLarge(result, data.size());
+    const auto staging = std::make_unique_for_overwrite<unsigned char[]>(kStagingBlock);
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
+        kernel(in + at, staging.get(), length, shift);
+        result.append(reinterpret_cast<const char*>(staging.get()), length);
+    });
+    return result;
+}
+
+std::string ShiftInPlace(std::string&& data, std::int16_t& depth, Kernel kernel) {
+    ShownProgress progress(data.size());
+    if (data.empty()) {
+        return {};
+    }
+    NormaliseDepth(depth);
+    const auto shift = static_cast<unsigned char>(depth);
+
+    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+    InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
+        kernel(bytes + at, bytes + at, length, shift);
+    });
+    return std::move(data);
+}
+
+std::int16_t CheckedLength(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+        throw std::overflow_error("text longer than 32767 characters");
+    }
+    return static_cast<std::int16_t>(text.size());
+}
+
+}  // namespace
+
+dsEncrypt::dsEncrypt() {
+    for (char c = ' '; c <= '~'; ++c) {
+        Alphabet += c;
+    }
+    Alphabet += "\r\n";
+    AlphabetLen = static_cast<std::int16_t>(Alphabet.size());
+
+    Table.at(1) = Alphabet;
+    for (int r = 2; r <= AlphabetLen; ++r) {
+        const std::string& previous = Table.at(r - 1);
+        Table.at(r) = previous.substr(1) + previous.front();
+    }
+}
+
+void dsEncrypt::KeyString(const std::string& sKeyString) {
+    key_ = sKeyString;
+}
+
+std::string dsEncrypt::Encrypt(const std::string& mstext) {
+    textLen_ = CheckedLength(mstext);
+    keyLen_ = CheckedLength(key_);
+
+    result_.clear();
+    lastChar_.clear();
+    // Positions run one past the last character, so they are counted in a wider type than the
+    // lengths: a text of exactly 32767 characters is enciphered like any other.
+    int k = 1;
+    for (int i = 1; i <= textLen_; ++i) {
+        const std::size_t found = Alphabet.find(mstext[i - 1]);
+        column_ = found == std::string::npos ? 0 : static_cast<std::int16_t>(found + 1);
+        keyChar_ = keyLen_ == 0 ? std::string() : key_.substr(k - 1, 1);
+
+        for (int r = 1; r <= AlphabetLen; ++r) {
+            if (column_ == 0) {
+                throw std::invalid_argument("character outside the cipher's alphabet");
+            }
+            if (Table.at(r).compare(column_ - 1, 1, keyChar_) == 0) {
+                lastChar_ = Table.at(r).substr(0, 1);
+                result_ += lastChar_;
+                break;
+            }
+        }
+
+        if (++k > keyLen_) {
+            k = 1;
+        }
+    }
+    return result_;
+}
+
+std::string dsEncrypt::Encode(const std::string& Data, std::int16_t& Depth) const {
+    return Shift(Data, Depth, EncodeBlock);
+}
+
+std::string dsEncrypt::Decode(const std::string& Data, std::int16_t& Depth) const {
+    return Shift(Data, Depth, DecodeBlock);
+}
+
+std::string dsEncrypt::Encode(std::string&& Data, std::int16_t& Depth) const {
+    return ShiftInPlace(std::move(Data), Depth, EncodeBlock);
+}
+
+std::string dsEncrypt::Decode(std::string&& Data, std::int16_t& Depth) const {
+    return ShiftInPlace(std::move(Data), Depth, DecodeBlock);
+}

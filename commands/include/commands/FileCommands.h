@@ -1,0 +1,52 @@
+// The encrypt and decrypt commands' work on a file: the backup, reading, coding and rewriting.
+//
+// Names are native paths (bytes, exactly as the file system has them). A step that fails throws
+// encryptor::FileError naming it, and leaves the file, and its backup, as they were; an error of
+// the coder passes through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FileSystemObject;
+class dsEncrypt;
+
+namespace encryptor {
+
+// The backup name of a file: its own name without the last four characters, followed by ".bak"
+// (a name shorter than that keeps all of its characters), in the file's folder. Characters are
+// counted as UTF-8 sequences, and any other byte as one, so that no character is cut in two.
+std::string BackupName(const std::string& fileName);
+
+// How far a command has got, in bytes moved over all of its steps (the backup, reading, coding,
+// writing, putting on disk). The coder's own indicator calls come on top: while a piece of text is
+// coded, its Value counts the bytes of that piece from the last Moved.
+class CommandProgress {
+  public:
+    virtual ~CommandProgress() = default;
+    // The bytes the whole command will move.
+    virtual void Started(std::uint64_t total) = 0;
+    // The bytes moved so far; never falls, and reaches `total` when the command is done.
+    virtual void Moved(std::uint64_t done) = 0;
+};
+
+class FileCommands {
+  public:
+    // `progress`, when given, hears how far each command has got.
+    FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
+                 CommandProgress* progress = nullptr);
+
+    // Backs the file up unless a file of its backup name exists, then rewrites it with every
+    // line, each followed by a carriage return and a line feed, shifted up by `shift`.
+    void Encrypt(const std::string& path, std::int16_t shift) const;
+
+    // Rewrites the file with its exact content shifted down by `shift`.
+    void Decrypt(const std::string& path, std::int16_t shift) const;
+
+  private:
+    const FileSystemObject& fso_;
+    const dsEncrypt& coder_;
+    CommandProgress* progress_;
+};
+
+}  // namespace encryptor

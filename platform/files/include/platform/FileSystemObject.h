@@ -1,0 +1,99 @@
+// The file layer the commands work through: testing for, copying, reading and rewriting files.
+//
+// File names are native paths (bytes, in the file system's own encoding). Every failure throws
+// FileError, which says what failed, on which file, and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace encryptor {
+
+class FileError : public std::runtime_error {
+  public:
+    // Changed: another program changed or replaced the file while it was being rewritten.
+    enum class Operation { Copy, Open, Read, Write, Close, Delete, Changed };
+
+    FileError(Operation operation, std::string path, int error);
+
+    Operation operation() const { return operation_; }
+    const std::string& path() const { return path_; }
+    // The errno value the system gave.
+    int error() const { return error_; }
+
+  private:
+    Operation operation_;
+    std::string path_;
+    int error_;
+};
+
+class LineReader;
+class Rewriter;
+
+}  // namespace encryptor
+
+enum class IOMode { ForReading = 1, ForWriting = 2 };
+
+// A file opened for reading, or for rewriting.
+//
+// Rewriting never touches the file until Close: the new text goes to a new file in the same
+// folder, which Close puts on disk and then renames over the file in one step, with the file's
+// permission bits. A stream dropped without Close leaves the file as it was. A symbolic link is
+// followed, so its target is rewritten and the link stays. Only where the folder refuses new
+// files is the complete text written over the file itself. A file that another program changes
+// or replaces after it was opened for rewriting is left to that program: the rewrite fails
+// (Changed) before it touches the file.
+class TextStream {
+  public:
+    ~TextStream();
+
+    // Reading.
+    bool AtEndOfStream();
+    // The next line without its line end: a line feed, or a carriage return and a line feed. A
+    // carriage return followed by anything else stays in the line. The view is valid until the
+    // next call on this stream.
+    std::string_view ReadLine();
+    // The rest of the file, byte for byte.
+    std::string ReadAll();
+    // The file's size when it was opened.
+    std::size_t Size() const;
+
+    // Rewriting.
+    void Write(std::string_view text);
+
+    // Ends reading, or completes the rewrite.
+    void Close();
+
+  private:
+    friend class FileSystemObject;
+    explicit TextStream(std::unique_ptr<encryptor::LineReader> reader);
+    explicit TextStream(std::unique_ptr<encryptor::Rewriter> rewriter);
+
+    encryptor::LineReader& Reader();
+    encryptor::Rewriter& Writer();
+
+    // One of the two, by the mode the stream was opened in.
+    std::unique_ptr<encryptor::LineReader> reader_;
+    std::unique_ptr<encryptor::Rewriter> rewriter_;
+};
+
+class FileSystemObject {
+  public:
+    // True for an existing regular file, through symbolic links; false for anything else, a
+    // folder, a pipe or a device included.
+    bool FileExists(const std::string& name) const;
+
+    // Copies `source` to `destination`, bytes and permission bits, never replacing anything: when
+    // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
+    // returns.
+    void CopyFile(const std::string& source, const std::string& destination) const;
+
+    // Removes a file; a name that is already gone counts as removed.
+    void DeleteFile(const std::string& name) const;
+
+    // Opens an existing file for reading or for rewriting.
+    std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode) const;
+};

@@ -1,0 +1,113 @@
+#include "platform/FileSystemObject.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Attempt.h"
+#include "LineReader.h"
+#include "PosixFile.h"
+#include "Rewriter.h"
+
+namespace encryptor {
+
+FileError::FileError(Operation operation, std::string path, int error)
+    : std::runtime_error(path + ": " + std::strerror(error)),
+      operation_(operation),
+      path_(std::move(path)),
+      error_(error) {}
+
+}  // namespace encryptor
+
+using encryptor::Attempt;
+using encryptor::FileError;
+namespace posix_file = encryptor::posix_file;
+
+TextStream::TextStream(std::unique_ptr<encryptor::LineReader> reader)
+    : reader_(std::move(reader)) {}
+
+TextStream::TextStream(std::unique_ptr<encryptor::Rewriter> rewriter)
+    : rewriter_(std::move(rewriter)) {}
+
+TextStream::~TextStream() = default;
+
+encryptor::LineReader& TextStream::Reader() {
+    if (!reader_) {
+        throw std::logic_error("stream not open for reading");
+    }
+    return *reader_;
+}
+
+encryptor::Rewriter& TextStream::Writer() {
+    if (!rewriter_) {
+        throw std::logic_error("stream not open for writing");
+    }
+    return *rewriter_;
+}
+
+bool TextStream::AtEndOfStream() {
+    return Reader().AtEnd();
+}
+
+std::string_view TextStream::ReadLine() {
+    return Reader().ReadLine();
+}
+
+std::string TextStream::ReadAll() {
+    return Reader().ReadAll();
+}
+
+std::size_t TextStream::Size() const {
+    return reader_ ? reader_->Size() : rewriter_ ? rewriter_->Size() : 0;
+}
+
+void TextStream::Write(std::string_view text) {
+    Writer().Write(text);
+}
+
+void TextStream::Close() {
+    // A closed stream takes no further calls.
+    if (reader_) {
+        reader_->Close();
+        reader_.reset();
+    } else if (rewriter_) {
+        rewriter_->Close();
+        rewriter_.reset();
+    }
+}
+
+bool FileSystemObject::FileExists(const std::string& name) const {
+    struct stat status {};
+    return !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void FileSystemObject::CopyFile(const std::string& source, const std::string& destination) const {
+    struct stat status {};
+    // A source that cannot be opened is reported as such, not as a failed copy.
+    const encryptor::UniqueFd from = Attempt(FileError::Operation::Open, source, [&] {
+        return posix_file::OpenRegular(source, O_RDONLY, status);
+    });
+    Attempt(FileError::Operation::Copy, destination, [&] {
+        posix_file::NewFile copy(posix_file::FolderOf(destination));
+        posix_file::CopyContent(from.get(), copy.fd());
+        copy.Finish(status);
+        copy.LinkNew(destination);
+    });
+}
+
+void FileSystemObject::DeleteFile(const std::string& name) const {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        throw FileError(FileError::Operation::Delete, name, errno);
+    }
+}
+
+std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const std::string& name,
+                                                           IOMode mode) const {
+    if (mode == IOMode::ForReading) {
+        return std::unique_ptr<TextStream>(
+            new TextStream(std::make_unique<encryptor::LineReader>(name)));
+    }
+    return std::unique_ptr<TextStream>(new TextStream(std::make_unique<encryptor::Rewriter>(name)));
+}

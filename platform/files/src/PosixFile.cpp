@@ -1,0 +1,231 @@
+#include "PosixFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace encryptor::posix_file {
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
+// Linux transfers at most a little under 2 GiB per call.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+std::string RandomName() {
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        ThrowErrno("getrandom");
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = ".text-encryptor-";
+    for (unsigned char b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name + ".tmp";
+}
+
+// Runs `create` with fresh random names in `folder` until one is free.
+template <typename Create>
+std::string CreateUnderFreeName(const std::string& folder, Create create) {
+    for (;;) {
+        std::string path = folder + "/" + RandomName();
+        if (create(path) == 0) {
+            return path;
+        }
+        if (errno != EEXIST) {
+            ThrowErrno("create");
+        }
+    }
+}
+
+bool LacksUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+bool LacksHardLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+}
+
+}  // namespace
+
+void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+UniqueFd OpenRegular(const std::string& path, int flags, struct stat& status) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        ThrowErrno("open");
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        ThrowErrno("fstat");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ThrowErrno("open");
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), std::min(data.size(), kMaxTransfer));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno("write");
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            ThrowErrno("write");
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, std::min(size, kMaxTransfer));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            ThrowErrno("read");
+        }
+    }
+}
+
+void CopyContent(int from, int to) {
+    // The kernel copies without passing the bytes through this process where it can.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
+        if (copied == 0) {
+            return;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF) {
+                break;
+            }
+            ThrowErrno("copy");
+        }
+    }
+    std::vector<char> buffer(kCopyBuffer);
+    while (const std::size_t got = ReadSome(from, buffer.data(), buffer.size())) {
+        WriteAll(to, std::string_view(buffer.data(), got));
+    }
+}
+
+void Sync(int fd) {
+    if (::fsync(fd) != 0) {
+        ThrowErrno("fsync");
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+NewFile::NewFile(const std::string& folder) : folder_(folder) {
+    fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd_) {
+        return;
+    }
+    if (!LacksUnnamedFiles(errno)) {
+        ThrowErrno("create");
+    }
+    tempPath_ = CreateUnderFreeName(folder, [this](const std::string& path) {
+        fd_.reset(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        return fd_ ? 0 : -1;
+    });
+}
+
+NewFile::~NewFile() {
+    if (!published_ && !tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+void NewFile::Finish(const struct stat& like) {
+    struct stat own {};
+    if (::fstat(fd(), &own) == 0 && (own.st_uid != like.st_uid || own.st_gid != like.st_gid)) {
+        // Only a privileged user may hand a file to someone else; others keep it as their own.
+        (void)::fchown(fd(), like.st_uid, like.st_gid);
+    }
+    if (::fchmod(fd(), like.st_mode & 07777) != 0 && errno != EOPNOTSUPP) {
+        ThrowErrno("chmod");
+    }
+    Sync(fd());
+}
+
+void NewFile::LinkUnder(const std::string& path) {
+    if (tempPath_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return;
+        }
+        const int error = errno;
+        if (error == ENOENT && ::linkat(fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+            return;
+        }
+        errno = error;
+        ThrowErrno("link");
+    }
+    if (::link(tempPath_.c_str(), path.c_str()) == 0) {
+        ::unlink(tempPath_.c_str());
+    } else if (!LacksHardLinks(errno) || ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD,
+                                                     path.c_str(), RENAME_NOREPLACE) != 0) {
+        ThrowErrno("link");
+    }
+    tempPath_.clear();
+}
+
+void NewFile::LinkNew(const std::string& path) {
+    LinkUnder(path);
+    published_ = true;
+    SyncFolder();
+}
+
+void NewFile::Replace(const std::string& path) {
+    if (tempPath_.empty()) {
+        // An unnamed file cannot replace a name directly: it gets a hidden name for a moment.
+        tempPath_ = CreateUnderFreeName(folder_, [this](const std::string& temp) {
+            try {
+                LinkUnder(temp);
+                return 0;
+            } catch (const std::system_error& e) {
+                errno = e.code().value();
+                return -1;
+            }
+        });
+    }
+    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+        ThrowErrno("rename");
+    }
+    published_ = true;
+    tempPath_.clear();
+    SyncFolder();
+}
+
+void NewFile::SyncFolder() {
+    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL) {
+        ThrowErrno("fsync");
+    }
+}
+
+}  // namespace encryptor::posix_file

@@ -1,0 +1,40 @@
+// Rewriting a file safely: the new text goes to a new file in the same folder, which Close puts
+// on disk and then in the file's place in one step. Only where the folder refuses new files is
+// the complete text written over the file itself, once the space for it is claimed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PosixFile.h"
+#include "UniqueFd.h"
+
+namespace encryptor {
+
+class Rewriter {
+  public:
+    explicit Rewriter(const std::string& path);
+
+    void Write(std::string_view text);
+    // Puts the new text in the file's place; a rewriter dropped before leaves the file as it was.
+    void Close();
+    std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
+
+  private:
+    // The file is still the one opened for rewriting, as it was then.
+    void RequireUnchanged() const;
+
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file that gets rewritten, links resolved
+    struct stat status_ {};
+    // Only where the file is written directly, without a new file.
+    UniqueFd fd_;
+    std::optional<posix_file::NewFile> replacement_;
+    off_t written_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace encryptor

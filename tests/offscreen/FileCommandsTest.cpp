@@ -1,0 +1,424 @@
+// The four commands of the main window, through its click handler, on real files.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "RecordingIndicator.h"
+#include "RecordingMessageBox.h"
+#include "TempFolder.h"
+#include "UnprivilegedUser.h"
+#include "cipher/dsEncrypt.h"
+#include "platform/CommonDialog.h"
+#include "platform/ImageButton.h"
+#include "platform/ProgressBar.h"
+#include "window/Command.h"
+#include "window/Texts.h"
+#include "window/frmEncrypt.h"
+
+using namespace encryptor;
+
+namespace {
+
+// An open-file dialog that answers from a script and remembers how it was asked.
+class ScriptedDialog : public CommonDialog {
+  public:
+    std::deque<QString> answers;
+    QString askedTitle;
+    QStringList askedFilters;
+
+  protected:
+    QString AskForFile(const QString& title, const QStringList& nameFilters) override {
+        askedTitle = title;
+        askedFilters = nameFilters;
+        QString answer = answers.empty() ? QString() : answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        return answer;
+    }
+};
+
+std::string Encoded(const std::string& text) {
+    std::int16_t depth = frmEncrypt::Shift;
+    return dsEncrypt().Encode(text, depth);
+}
+
+std::string EveryByte() {
+    std::string bytes;
+    for (int code = 0; code < 256; ++code) {
+        bytes += static_cast<char>(code);
+    }
+    return bytes;
+}
+
+class FileCommands : public ::testing::Test {
+  protected:
+    FileCommands() {
+        auto scripted = std::make_unique<ScriptedDialog>();
+        dialog = scripted.get();
+        window = std::make_unique<frmEncrypt>(std::make_unique<RecordingMessageBox>(shown),
+                                              std::move(scripted));
+        if (!window->Form_Load()) {
+            throw std::runtime_error("the window did not load");
+        }
+    }
+
+    void Type(const std::string& name) {
+        window->TxtFileName->setText(QString::fromStdString(name));
+    }
+    void Click(std::int16_t index) { window->Command1_Click(index); }
+    // Types the name and runs the command on it.
+    void Run(std::int16_t index, const std::string& name) {
+        Type(name);
+        Click(index);
+    }
+    bool Enabled(std::int16_t index) const { return window->Command1[index]->isEnabled(); }
+    void ExpectNoMessages() {
+        for (const ShownMessage& message : shown) {
+            ADD_FAILURE() << "message: " << message.prompt.toStdString();
+        }
+        shown.clear();
+    }
+    // The one message shown since the last check, titled 提示 and of the given style.
+    QString TakeMessage(MsgBoxStyle style) {
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.empty()) {
+            return {};
+        }
+        const ShownMessage message = shown.front();
+        EXPECT_EQ(message.style, style);
+        EXPECT_EQ(message.title, QStringLiteral("提示"));
+        shown.clear();
+        return message.prompt;
+    }
+    // The answer to a failed check.
+    QString TakeInformation() { return TakeMessage(MsgBoxStyle::Information); }
+    // The report of a failure after the checks.
+    QString TakeFailure() { return TakeMessage(MsgBoxStyle::Exclamation); }
+
+    TempFolder folder;
+    std::vector<ShownMessage> shown;
+    ScriptedDialog* dialog;
+    std::unique_ptr<frmEncrypt> window;
+};
+
+TEST_F(FileCommands, AnEmptyNameIsRefused) {
+    WriteFile(folder / "notes.txt", "text");
+    for (const std::int16_t command : {kEncrypt, kDecrypt}) {
+        Run(command, "");
+        EXPECT_EQ(TakeInformation(), QStringLiteral("文本文件名不能为空！"));
+    }
+    // Spaces are a name, of a file that does not exist.
+    Run(kEncrypt, "  ");
+    EXPECT_EQ(TakeInformation(), QStringLiteral("  文件不存在！"));
+    EXPECT_EQ(ReadFile(folder / "notes.txt"), "text");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+}
+
+TEST_F(FileCommands, ANameThatIsNoFileIsReportedAndCleared) {
+    ::mkdir((folder / "folder.txt").c_str(), 0755);
+    ::mkfifo((folder / "pipe.txt").c_str(), 0644);
+    for (const std::string& name : {folder / "missing.txt", folder / "folder.txt",
+                                    folder / "pipe.txt", std::string("/dev/null")}) {
+        for (const std::int16_t command : {kEncrypt, kDecrypt}) {
+            Run(command, name);
+            EXPECT_EQ(TakeInformation(),
+                      QString::fromStdString(name) + QStringLiteral("文件不存在！"));
+            EXPECT_EQ(window->TxtFileName->text(), QString());
+        }
+    }
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder.txt", "pipe.txt"}));
+}
+
+TEST_F(FileCommands, EncryptBacksUpOnceThenShiftsEveryCharacter) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "first line\r\nsecond line\r\n");
+
+    Run(kEncrypt, file);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "first line\r\nsecond line\r\n");
+    EXPECT_EQ(ReadFile(file), Encoded("first line\r\nsecond line\r\n"));
+
+    // Nothing remembers that the file is encrypted: a second encrypt shifts again, and the
+    // backup keeps the file as it was at the first.
+    const std::string once = ReadFile(file);
+    Run(kEncrypt, file);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(file), Encoded(once + "\r\n"));
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "first line\r\nsecond line\r\n");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt", "notes.bak"}));
+}
+
+// Watches the window's own progress bar: whether it was shown, and every value it took.
+class ProgressWatch : public QObject {
+  public:
+    explicit ProgressWatch(ProgressBar* bar) : bar_(bar) {
+        bar->installEventFilter(this);
+        QObject::connect(bar, &QProgressBar::valueChanged, this,
+                         [this](int value) { values.push_back(value); });
+    }
+    bool shown = false;
+    std::vector<int> values;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && event->type() == QEvent::ShowToParent) {
+            shown = true;
+        }
+        return false;
+    }
+
+  private:
+    ProgressBar* bar_;
+};
+
+TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, std::string(3 << 20, 'x'));
+    for (const std::int16_t command : {kEncrypt, kDecrypt}) {
+        ProgressWatch watch(window->ProgressBar1);
+        Run(command, file);
+        ExpectNoMessages();
+        EXPECT_TRUE(watch.shown);
+        ASSERT_FALSE(watch.values.empty());
+        EXPECT_EQ(watch.values.back(), window->ProgressBar1->maximum());
+        EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+        EXPECT_TRUE(window->ProgressBar1->isHidden());
+    }
+}
+
+TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
+    WriteFile(folder / "notes.txt", "text file\r\n");
+    WriteFile(folder / "notes.doc", "doc file\r\n");
+    Run(kEncrypt, folder / "notes.txt");
+    Run(kEncrypt, folder / "notes.doc");
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "text file\r\n");
+    EXPECT_EQ(ReadFile(folder / "notes.doc"), Encoded("doc file\r\n"));
+}
+
+TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) {
+    // Every byte: its line feed (10) becomes a line end, its lone carriage return (13) stays.
+    std::string everyByteBack =
+        EveryByte().substr(0, 10) + "\r\n" + EveryByte().substr(11) + "\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"no line end", "no line end\r\n"},
+        {"unix\nlines\n", "unix\r\nlines\r\n"},
+        {"\r\n\r\n\n\n", "\r\n\r\n\r\n\r\n"},
+        {"lone\rreturn\r\n\r", "lone\rreturn\r\n\r\r\n"},
+        {std::string("nul \0 and \xFF\r\n", 13), std::string("nul \0 and \xFF\r\n", 13)},
+        {"UTF-8 文本文件\r\n第二行\r\n", "UTF-8 文本文件\r\n第二行\r\n"},
+        {"GBK \xC4\xE3\xBA\xC3\r\n", "GBK \xC4\xE3\xBA\xC3\r\n"},
+        {EveryByte(), everyByteBack},
+    };
+    const std::string file = folder / "round.txt";
+    for (const auto& [content, back] : cases) {
+        WriteFile(file, content);
+        Run(kEncrypt, file);
+        EXPECT_EQ(ReadFile(file), Encoded(back));
+        Run(kDecrypt, file);
+        ExpectNoMessages();
+        EXPECT_EQ(ReadFile(file), back);
+        ::unlink((folder / "round.bak").c_str());
+    }
+}
+
+TEST_F(FileCommands, DecryptNeverTouchesTheBackup) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, Encoded("plain\r\n"));
+    Run(kDecrypt, file);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(file), "plain\r\n");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+
+    WriteFile(folder / "notes.bak", "an old backup");
+    ::chmod((folder / "notes.bak").c_str(), 0);
+    WriteFile(file, Encoded("again\r\n"));
+    Run(kDecrypt, file);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(file), "again\r\n");
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "an old backup");
+    EXPECT_EQ(PermissionBits(folder / "notes.bak"), 0u);
+}
+
+TEST_F(FileCommands, ButtonsFollowTheCommands) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text\r\n");
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+
+    Run(kEncrypt, file);
+    EXPECT_FALSE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+
+    // Typing another name does not enable encrypt again; neither do failed checks.
+    Run(kDecrypt, "");
+    Run(kDecrypt, folder / "missing.txt");
+    shown.clear();
+    Type(folder / "other.txt");
+    EXPECT_FALSE(Enabled(kEncrypt));
+
+    Run(kDecrypt, file);
+    EXPECT_FALSE(Enabled(kEncrypt));
+    EXPECT_FALSE(Enabled(kDecrypt));
+
+    // A cancelled browse changes nothing; one that yields a file enables both.
+    dialog->answers = {QString(), QString::fromStdString(file)};
+    Type("typed");
+    Click(kBrowse);
+    EXPECT_EQ(window->TxtFileName->text(), QStringLiteral("typed"));
+    EXPECT_FALSE(Enabled(kEncrypt));
+    Click(kBrowse);
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+    ExpectNoMessages();
+}
+
+TEST_F(FileCommands, BrowseAsksForATextFileWithBothFilters) {
+    Click(kBrowse);
+    EXPECT_EQ(dialog->askedTitle, QStringLiteral("请选择文本文件名"));
+    ASSERT_EQ(dialog->askedFilters.size(), 2);
+    EXPECT_TRUE(
+        dialog->askedFilters[0].startsWith(QStringLiteral("文本文件(*.Txt,*.Wri,*.Doc,*.Wps)")));
+    EXPECT_TRUE(dialog->askedFilters[1].startsWith(QStringLiteral("所有文件(*.*)")));
+}
+
+TEST_F(FileCommands, OtherIndicesDoNothing) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text");
+    dialog->answers = {QStringLiteral("should not be asked")};
+    Type(file);
+    for (const std::int16_t index : {-32768, -1, 4, 5, 100, 32767}) {
+        Click(index);
+    }
+    ExpectNoMessages();
+    EXPECT_EQ(dialog->answers.size(), 1u);
+    EXPECT_EQ(ReadFile(file), "text");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+}
+
+TEST_F(FileCommands, BareShortNamesAreBackedUpInTheCurrentFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    WriteFile("abcd", "four\r\n");
+    WriteFile("ab", "two\r\n");
+    Run(kEncrypt, "abcd");
+    Run(kEncrypt, "ab");
+    std::filesystem::current_path(previous);
+
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(folder / ".bak"), "four\r\n");
+    EXPECT_EQ(ReadFile(folder / "ab.bak"), "two\r\n");
+    EXPECT_EQ(ReadFile(folder / "abcd"), Encoded("four\r\n"));
+}
+
+// After a failure the message names the file, and the folder holds exactly what it held.
+TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string file = folder / "locked.txt";
+    WriteFile(file, "secret");
+    ::chmod(file.c_str(), 0200);
+
+    {
+        UnprivilegedUser user;
+        for (const std::int16_t command : {kEncrypt, kDecrypt}) {
+            Run(command, file);
+            // Reported as the file that cannot be opened, even while backing it up.
+            const QString failure = TakeFailure();
+            EXPECT_TRUE(failure.contains(QStringLiteral("无法打开文件“%1”").arg(file.c_str())))
+                << failure.toStdString();
+        }
+    }
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"locked.txt"}));
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(ReadFile(file), "secret");
+}
+
+TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "plain\r\n");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(folder.path().c_str(), 0555);
+    {
+        UnprivilegedUser user;
+        // No backup can be made, so nothing is encrypted.
+        Run(kEncrypt, file);
+        EXPECT_TRUE(TakeFailure().contains(QStringLiteral("notes.bak")));
+        EXPECT_EQ(ReadFile(file), "plain\r\n");
+        // Decrypt needs no backup: the file is rewritten in place.
+        Run(kDecrypt, file);
+        ExpectNoMessages();
+    }
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+    std::int16_t depth = frmEncrypt::Shift;
+    EXPECT_EQ(ReadFile(file), dsEncrypt().Decode("plain\r\n", depth));
+}
+
+TEST_F(FileCommands, AFullDiskChangesNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::string disk = folder / "disk";
+    ::mkdir(disk.c_str(), 0755);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    const std::string file = disk + "/notes.txt";
+    const std::string content = std::string(450 * 1024, 'x') + "\n";
+    WriteFile(file, content);
+
+    // The backup fits, the rewritten file does not.
+    Run(kEncrypt, file);
+    const QString failure = TakeFailure();
+    const std::string former = ReadFile(file);
+    const auto names = TempFolder::NamesIn(disk);
+    ::umount2(disk.c_str(), MNT_DETACH);
+
+    EXPECT_TRUE(failure.contains(QString::fromStdString(file))) << failure.toStdString();
+    EXPECT_EQ(former, content);
+    EXPECT_EQ(names, (std::set<std::string>{"notes.txt"}));
+    EXPECT_TRUE(Enabled(kEncrypt));
+}
+
+TEST_F(FileCommands, AnErrorFromTheCoderChangesNothing) {
+    // Stands in for the window's progress bar and fails as coding starts.
+    class FailingIndicator : public RecordingIndicator {
+      public:
+        void Max(float) override { throw std::runtime_error("indicator failed"); }
+    };
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "plain\r\n");
+    FailingIndicator failing;
+    for (const std::int16_t command : {kEncrypt, kDecrypt}) {
+        Run(command, file);
+        EXPECT_TRUE(TakeFailure().contains(QStringLiteral("indicator failed")));
+    }
+    EXPECT_EQ(ReadFile(file), "plain\r\n");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
+    EXPECT_TRUE(Enabled(kEncrypt));
+    EXPECT_TRUE(Enabled(kDecrypt));
+}
+
+}  // namespace

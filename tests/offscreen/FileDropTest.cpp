@@ -1,0 +1,181 @@
+// FileDrop on a window with a name box, fed the drag events a file manager's drag produces.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+
+#include "window/FileDrop.h"
+
+using namespace encryptor;
+
+namespace {
+
+constexpr Qt::DropActions kFileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+struct DragOutcome {
+    bool enterAccepted;
+    bool moveAccepted;
+    bool dropAccepted;
+    Qt::DropAction dropAction;
+};
+
+class FileDropTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        WriteFile("a.txt");
+        WriteFile("b.txt");
+        WriteFile(QStringLiteral("密 文#1.txt"));
+        ASSERT_TRUE(QDir(folder_.path()).mkdir("folder"));
+        ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(Path("a.txt"), Path("link.txt")));
+
+        nameBox_ = new QLineEdit(&window_);
+        nameBox_->setText(QStringLiteral("unchanged"));
+    }
+
+    QString Path(const QString& name) const { return folder_.filePath(name); }
+    QUrl Url(const QString& name) const { return QUrl::fromLocalFile(Path(name)); }
+
+    void WriteFile(const QString& name) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text\r\n");
+    }
+
+    void Install() {
+        new FileDrop(&window_, [this](const QString& name) { dropped_.push_back(name); });
+    }
+
+    // Enter, move and drop on `target`, as one drag does.
+    static DragOutcome Drag(QWidget* target, const QMimeData& data,
+                            Qt::DropActions offered = kFileManagerActions) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent drop(at, offered, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return {enter.isAccepted(), move.isAccepted(), drop.isAccepted(), drop.dropAction()};
+    }
+
+    static std::unique_ptr<QMimeData> Urls(const QList<QUrl>& urls) {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    }
+
+    QTemporaryDir folder_;
+    QWidget window_;
+    QLineEdit* nameBox_ = nullptr;
+    std::vector<QString> dropped_;
+};
+
+TEST_F(FileDropTest, TakesOneLocalFileOnTheWindowAndOnTheNameBox) {
+    Install();
+    struct Case {
+        const char* what;
+        QUrl url;
+        QString expected;
+    };
+    const QString odd = QStringLiteral("密 文#1.txt");
+    const std::vector<Case> cases{
+        {"plain name", Url("a.txt"), Path("a.txt")},
+        {"spaces, Chinese and a '#' in the name", Url(odd), Path(odd)},
+        {"a link to a file keeps the link's name", Url("link.txt"), Path("link.txt")},
+        {"localhost", QUrl(QStringLiteral("file://localhost") + Path("b.txt")), Path("b.txt")},
+    };
+    for (QWidget* target : {&window_, static_cast<QWidget*>(nameBox_)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            dropped_.clear();
+            const DragOutcome outcome = Drag(target, *Urls({c.url}));
+            EXPECT_TRUE(outcome.enterAccepted);
+            EXPECT_TRUE(outcome.moveAccepted);
+            EXPECT_TRUE(outcome.dropAccepted);
+            // Never a move: the file manager would take the file away.
+            EXPECT_EQ(outcome.dropAction, Qt::LinkAction);
+            EXPECT_EQ(dropped_, std::vector<QString>{c.expected});
+        }
+    }
+    EXPECT_EQ(nameBox_->text(), QStringLiteral("unchanged"));
+}
+
+TEST_F(FileDropTest, RefusesEverythingButOneLocalFile) {
+    Install();
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        Qt::DropActions offered = kFileManagerActions;
+    };
+    auto text = std::make_unique<QMimeData>();
+    text->setText(Path("a.txt"));
+    auto addressAsText = std::make_unique<QMimeData>();
+    addressAsText->setText(Url("a.txt").toString());
+    std::vector<Case> cases;
+    cases.push_back({"two files", Urls({Url("a.txt"), Url("b.txt")})});
+    cases.push_back({"no file", Urls({})});
+    cases.push_back({"a folder", Urls({Url("folder")})});
+    cases.push_back({"a pipe", Urls({Url("pipe")})});
+    cases.push_back({"a missing file", Urls({Url("missing.txt")})});
+    cases.push_back({"a web address", Urls({QUrl("https://example.com/a.txt")})});
+    cases.push_back({"a file on another host whose path exists here",
+                     Urls({QUrl(QStringLiteral("file://elsewhere") + Path("a.txt"))})});
+    cases.push_back({"plain text naming a file", std::move(text)});
+    cases.push_back({"a file address as plain text", std::move(addressAsText)});
+    cases.push_back({"a file that can only be moved", Urls({Url("a.txt")}), Qt::MoveAction});
+    for (QWidget* target : {&window_, static_cast<QWidget*>(nameBox_)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const DragOutcome outcome = Drag(target, *c.data, c.offered);
+            EXPECT_FALSE(outcome.enterAccepted);
+            EXPECT_FALSE(outcome.moveAccepted);
+            EXPECT_FALSE(outcome.dropAccepted);
+        }
+    }
+    EXPECT_TRUE(dropped_.empty());
+    EXPECT_EQ(nameBox_->text(), QStringLiteral("unchanged"));
+}
+
+TEST_F(FileDropTest, AFileGoneByTheDropIsRefused) {
+    Install();
+    const auto data = Urls({Url("a.txt")});
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, kFileManagerActions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window_, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    ASSERT_TRUE(QFile::remove(Path("a.txt")));
+    QDropEvent drop(at, kFileManagerActions, data.get(), Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window_, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(dropped_.empty());
+}
+
+TEST_F(FileDropTest, WatchesWidgetsAddedLater) {
+    Install();
+    auto* panel = new QWidget(&window_);
+    auto* laterBox = new QLineEdit(panel);
+    laterBox->setText(QStringLiteral("unchanged"));
+
+    QMimeData text;
+    text.setText(QStringLiteral("pasted"));
+    EXPECT_FALSE(Drag(laterBox, text).dropAccepted);
+    EXPECT_EQ(laterBox->text(), QStringLiteral("unchanged"));
+
+    EXPECT_TRUE(Drag(laterBox, *Urls({Url("a.txt")})).dropAccepted);
+    EXPECT_EQ(dropped_, std::vector<QString>{Path("a.txt")});
+}
+
+}  // namespace

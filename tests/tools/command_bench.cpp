@@ -1,0 +1,76 @@
+// command-bench encrypt|decrypt FILE
+//
+// Runs the main window's real encrypt or decrypt command on FILE, on Qt's offscreen platform,
+// exactly as a click on the button does. Exits 0 when the command succeeded; otherwise prints
+// the message the window showed to standard error and exits 1. Usage errors exit 2.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/CommonDialog.h"
+#include "platform/MessageBox.h"
+#include "window/Command.h"
+#include "window/frmEncrypt.h"
+
+using namespace encryptor;
+
+namespace {
+
+class ReportingMessageBox : public MessageBox {
+  public:
+    explicit ReportingMessageBox(bool& shown) : shown_(shown) {}
+    void MsgBox(QWidget*, const QString& prompt, MsgBoxStyle, const QString&) override {
+        std::fprintf(stderr, "%s\n", prompt.toLocal8Bit().constData());
+        shown_ = true;
+    }
+
+  private:
+    bool& shown_;
+};
+
+// A runtime folder of this tool's own, so that a running copy of the program does not stop it;
+// a lock left by a killed run is stale and is taken over.
+void UsePrivateRuntimeFolder() {
+    const QString folder =
+        QDir::tempPath() + QStringLiteral("/command-bench-runtime-%1").arg(::getuid());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "encrypt") != 0 && std::strcmp(argv[1], "decrypt") != 0)) {
+        std::fprintf(stderr, "usage: command-bench encrypt|decrypt FILE\n");
+        return 2;
+    }
+    const Command index = std::strcmp(argv[1], "encrypt") == 0 ? kEncrypt : kDecrypt;
+    const QString fileName = QFile::decodeName(argv[2]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    UsePrivateRuntimeFolder();
+    // Qt sees the program's name alone, so that a file named like one of its options ("-reverse")
+    // stays a file name.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    bool failed = false;
+    frmEncrypt window(std::make_unique<ReportingMessageBox>(failed), nullptr);
+    if (!window.Form_Load()) {
+        std::fprintf(stderr, "another command-bench is running\n");
+        return 1;
+    }
+    window.TxtFileName->setText(fileName);
+    window.Command1_Click(index);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,13 @@
+// What the window tells the user when a command fails after its checks.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace encryptor {
+
+// The message for a failure that a command raised: what failed, on which file, and why.
+QString DescribeFailure(const std::exception& error);
+
+}  // namespace encryptor

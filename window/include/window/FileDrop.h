@@ -1,0 +1,39 @@
+// FileDrop: lets the user drop one file from a file manager onto a window.
+//
+// Installed on a widget, it takes a drag that carries exactly one local file (one file:// address
+// naming an existing regular file) and, on the drop, hands that file's local path to a callback.
+// Any other drag -- several files, a remote address, plain text, a folder -- is refused, so the
+// pointer shows that it cannot be dropped, and nothing changes. The widget's children are watched
+// too, so that a drag over the name box is not pasted into it as text.
+//
+// The file is never moved or copied: the drop is taken as a link (or a copy where the source
+// offers no link), and a drag that can only move its file is refused, so the source keeps it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace encryptor {
+
+class FileDrop : public QObject {
+  public:
+    using Callback = std::function<void(const QString& fileName)>;
+
+    // Owned by `target`, which starts accepting drops.
+    FileDrop(QWidget* target, Callback onFileDropped);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Watches `object` and the widgets inside it.
+    void Watch(QObject* object);
+
+    Callback onFileDropped_;
+};
+
+}  // namespace encryptor

@@ -1,0 +1,28 @@
+// Every text the window shows the user.
+#pragma once
+
+#include <QString>
+
+namespace encryptor::Texts {
+
+inline const QString kTitle = QStringLiteral("文本加密器");
+inline const QString kMessageTitle = QStringLiteral("提示");
+inline const QString kFileNameLabel = QStringLiteral("文本文件名：");
+
+inline const QString kBrowseTip = QStringLiteral("游览文件");
+inline const QString kEncryptTip = QStringLiteral("加密文件");
+inline const QString kDecryptTip = QStringLiteral("解密文件");
+inline const QString kExitTip = QStringLiteral("退出程序");
+
+inline const QString kDialogTitle = QStringLiteral("请选择文本文件名");
+inline const QString kDialogFilter =
+    QStringLiteral("文本文件(*.Txt,*.Wri,*.Doc,*.Wps)|*.txt;*.wri;*.doc;*.wps|所有文件(*.*)|*.*");
+
+inline const QString kEmptyName = QStringLiteral("文本文件名不能为空！");
+inline const QString kMissingFile = QStringLiteral("文件不存在！");
+
+// The first line of a failure's message; what failed follows (FailureTexts.h).
+inline const QString kEncryptFailed = QStringLiteral("加密失败，文件“%1”保持原样。");
+inline const QString kDecryptFailed = QStringLiteral("解密失败，文件“%1”保持原样。");
+
+}  // namespace encryptor::Texts

@@ -1,0 +1,270 @@
+#include "window/frmEncrypt.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "cipher/dsEncrypt.h"
+#include "commands/FileCommands.h"
+#include "platform/CommonDialog.h"
+#include "platform/FileSystemObject.h"
+#include "platform/ImageButton.h"
+#include "platform/MessageBox.h"
+#include "platform/PreviousInstance.h"
+#include "platform/ProgressBar.h"
+#include "platform/Screen.h"
+#include "platform/WindowFunctions.h"
+#include "window/Command.h"
+#include "window/FailureTexts.h"
+#include "window/FileDrop.h"
+#include "window/NativeName.h"
+#include "window/Texts.h"
+#include "window/WindowRgn.h"
+
+using namespace encryptor;
+
+namespace {
+
+// Places in twips: left, top, width, height.
+struct TwipsRect {
+    int left, top, width, height;
+};
+constexpr int kClientWidth = 5325;
+constexpr int kClientHeight = 1620;
+constexpr TwipsRect kImage1{-180, -105, 5700, 1825};
+constexpr TwipsRect kLabel1{480, 360, 1095, 210};
+constexpr TwipsRect kProgressBar1{1560, 360, 2680, 195};
+constexpr TwipsRect kTxtFileName{120, 600, 4215, 270};
+constexpr std::array<TwipsRect, 4> kCommand1{{
+    {1192, 1035, 810, 375},  // encrypt
+    {4350, 548, 810, 375},   // browse
+    {2257, 1035, 810, 375},  // decrypt
+    {3322, 1035, 810, 375},  // exit
+}};
+constexpr int kFontPoints = 9;
+
+void Place(QWidget* widget, const Screen& screen, const TwipsRect& r) {
+    widget->setGeometry(screen.FromTwips(r.left, r.top, r.width, r.height));
+}
+
+// A button's picture, drawn at double size for a screen of denser pixels, so that its label
+// stays sharp when it is scaled to the screen.
+QPixmap ButtonPicture(const QWidget& window, const QString& name) {
+    if (window.devicePixelRatioF() > 1) {
+        QPixmap dense(QStringLiteral(":/assets/%1@2x.png").arg(name));
+        dense.setDevicePixelRatio(2);
+        return dense;
+    }
+    return QPixmap(QStringLiteral(":/assets/%1.png").arg(name));
+}
+
+// The largest font of at most the window's size in which `text` fits `width`.
+QFont FittingFont(QFont font, const QString& text, int width) {
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(text) > width) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
+}
+
+}  // namespace
+
+frmEncrypt::frmEncrypt() : frmEncrypt(std::make_unique<MessageBox>(), nullptr) {}
+
+frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<CommonDialog> dialog)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
+      messages_(std::move(messages)) {
+    // A normal window, so that the desktop gives it the keyboard focus when it appears; it
+    // keeps out of the taskbar by asking so when it is shown.
+    setWindowTitle(Texts::kTitle);
+    QIcon icon(QStringLiteral(":/assets/icon.png"));
+    icon.addFile(QStringLiteral(":/assets/icon-128.png"));
+    setWindowIcon(icon);
+
+    const Screen screen(*this);
+    setFixedSize(screen.FromTwips(0, 0, kClientWidth, kClientHeight).size());
+
+    Image1 = new QLabel(this);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/background.png")));
+    Image1->setScaledContents(true);
+    Place(Image1, screen, kImage1);
+
+    Label1 = new QLabel(Texts::kFileNameLabel, this);
+    QPalette labelColours = Label1->palette();
+    labelColours.setColor(QPalette::WindowText, QColor(0, 0, 64));
+    Label1->setPalette(labelColours);
+    Place(Label1, screen, kLabel1);
+
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK")});
+    font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
+    setFont(FittingFont(font, Texts::kFileNameLabel, Label1->width()));
+
+    // Drawn by the window itself: a press on either is a press on the window.
+    Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    ProgressBar1 = new ProgressBar(this);
+    Place(ProgressBar1, screen, kProgressBar1);
+    ProgressBar1->hide();
+
+    TxtFileName = new QLineEdit(this);
+    Place(TxtFileName, screen, kTxtFileName);
+
+    const std::array<QString, 4> pictures{
+        QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
+        QStringLiteral("button_decrypt"), QStringLiteral("button_exit")};
+    const std::array<QString, 4> tips{Texts::kEncryptTip, Texts::kBrowseTip, Texts::kDecryptTip,
+                                      Texts::kExitTip};
+    for (std::int16_t index = 0; index < 4; ++index) {
+        ImageButton* button = new ImageButton(this);
+        button->setPicture(ButtonPicture(*this, pictures[index]));
+        button->setToolTipText(tips[index]);
+        Place(button, screen, kCommand1[index]);
+        QObject::connect(button, &QAbstractButton::clicked, this,
+                         [this, index] { Command1_Click(index); });
+        Command1[index] = button;
+    }
+
+    Image1->lower();
+    setTabOrder(TxtFileName, Command1[kBrowse]);
+    setTabOrder(Command1[kBrowse], Command1[kEncrypt]);
+    setTabOrder(Command1[kEncrypt], Command1[kDecrypt]);
+    setTabOrder(Command1[kDecrypt], Command1[kExit]);
+    TxtFileName->setFocus();
+
+    SetMainProgressBar(ProgressBar1);
+    // A file dropped from a file manager counts as one chosen by browsing.
+    new FileDrop(this, [this](const QString& name) { ShowChosenFile(name); });
+}
+
+frmEncrypt::~frmEncrypt() {
+    if (&MainProgressBar() == ProgressBar1) {
+        SetMainProgressBar(nullptr);
+    }
+}
+
+bool frmEncrypt::Form_Load() {
+    if (PrevInstance()) {
+        return false;
+    }
+    oEncrypt = std::make_unique<dsEncrypt>();
+    oFso = std::make_unique<FileSystemObject>();
+
+    const Screen screen(*this);
+    const auto shape = [&](QWidget* widget) {
+        WindowRgn::ShapeToEllipse(WindowHandle(widget), screen.WidthInTwips(*widget),
+                                  screen.HeightInTwips(*widget), screen.TwipsPerPixelX(),
+                                  screen.TwipsPerPixelY());
+    };
+    shape(this);
+    for (ImageButton* button : Command1) {
+        shape(button);
+    }
+    WindowRgn::Install(WindowHandle(this));
+
+    Command1[kEncrypt]->setDisabledPicture(Command1[kEncrypt]->picture());
+    Command1[kDecrypt]->setDisabledPicture(Command1[kDecrypt]->picture());
+    return true;
+}
+
+void frmEncrypt::Form_Unload(int& /*Cancel*/) {
+    WindowRgn::Restore(WindowHandle(this));
+}
+
+void frmEncrypt::closeEvent(QCloseEvent* event) {
+    int cancel = 0;
+    Form_Unload(cancel);
+    event->accept();
+}
+
+void frmEncrypt::Command1_Click(std::int16_t Index) {
+    if (Index == kBrowse) {
+        Browse();
+    }
+    if (Index == kEncrypt) {
+        EncryptFile();
+    }
+    if (Index == kDecrypt) {
+        DecryptFile();
+    }
+    if (Index == kExit) {
+        close();
+    }
+}
+
+void frmEncrypt::Browse() {
+    CommonDialog1->DialogTitle(Texts::kDialogTitle);
+    CommonDialog1->Filter(Texts::kDialogFilter);
+    CommonDialog1->ShowOpen();
+    if (!CommonDialog1->FileName().isEmpty()) {
+        ShowChosenFile(CommonDialog1->FileName());
+    }
+}
+
+void frmEncrypt::ShowChosenFile(const QString& name) {
+    TxtFileName->setText(name);
+    Command1[kEncrypt]->setEnabled(true);
+    Command1[kDecrypt]->setEnabled(true);
+}
+
+void frmEncrypt::Inform(const QString& prompt) {
+    messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
+}
+
+bool frmEncrypt::NameAndFileChecked() {
+    if (TxtFileName->text().isEmpty()) {
+        Inform(Texts::kEmptyName);
+        return false;
+    }
+    if (!oFso->FileExists(NativeName(TxtFileName->text()))) {
+        Inform(TxtFileName->text() + Texts::kMissingFile);
+        TxtFileName->setText(QString());
+        return false;
+    }
+    return true;
+}
+
+bool frmEncrypt::RunReported(const QString& failureText, const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        messages_->MsgBox(this, failureText + QLatin1Char('\n') + DescribeFailure(error),
+                          MsgBoxStyle::Exclamation, Texts::kMessageTitle);
+        return false;
+    }
+}
+
+void frmEncrypt::EncryptFile() {
+    if (!NameAndFileChecked()) {
+        return;
+    }
+    const QString name = TxtFileName->text();
+    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&] {
+        FileCommands(*oFso, *oEncrypt).Encrypt(NativeName(name), Shift);
+    });
+    if (done) {
+        Command1[kEncrypt]->setEnabled(false);
+    }
+}
+
+void frmEncrypt::DecryptFile() {
+    if (!NameAndFileChecked()) {
+        return;
+    }
+    const QString name = TxtFileName->text();
+    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
+        FileCommands(*oFso, *oEncrypt).Decrypt(NativeName(name), Shift);
+    });
+    if (done) {
+        Command1[kDecrypt]->setEnabled(false);
+    }
+}
