@@ -6,6 +6,7 @@
 #include "platform/QtTranslations.h"
 #include "platform/Screen.h"
 #include "platform/Taskbar.h"
+#include "platform/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     }
     // The program takes no arguments: Qt sees none either, so none can change its behaviour.
     int qtArgc = argc > 0 ? 1 : 0;
+    encryptor::PreferXWayland();
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
