@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 from coding import encrypt
-from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BAR,
+from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BAR, bar_state,
                            text_columns)
 from xsession import TIMEOUT, WindowTestCase, near, wait_until
 
@@ -22,19 +22,6 @@ SIZES = (200 * MiB, 800 * MiB)
 # What encrypt makes of a MiB of empty lines.
 ENCRYPTED_MIB = encrypt(b"\r\n") * MiB
 LONG_ENOUGH = "the command ended before the test had done its part"
-BAR_BLUE = (53, 154, 218)  # the bar's filled part
-
-
-def bar_state(shot, layout):
-    """(shown, filled pixels) of the progress bar's middle row in a screenshot: a shown bar is
-    white where it is empty and blue where it is filled; hidden, the background shows."""
-    x, y, width, height = layout.rect(PROGRESS_BAR)
-    row = shot.pixels(x + 3, y + height // 2, width - 6, 1)
-    filled = sum(near(p, BAR_BLUE, 40) for p in row)
-    empty = sum(min(p) >= 240 for p in row)
-    return filled + empty >= 0.9 * len(row), filled
-
-
 class TooQuick(Exception):
     """The command ended before the test was done with it: a larger file is needed."""
 
@@ -84,8 +71,7 @@ class LongCommandCase(WindowTestCase):
         """Waits for the file to be replaced, then for the progress bar to go: the command has
         ended only then."""
         wait_until(lambda: not self.running(), "the file to be replaced", timeout=600)
-        wait_until(lambda: not bar_state(self.session.screenshot(), program.layout())[0],
-                   "the progress bar to be hidden")
+        program.command_ended()
 
     def assertEncryptedOnce(self):
         """The file holds exactly the encrypted text, with nothing left beside it."""
@@ -167,7 +153,8 @@ class BusyWindowTests:
             before = window_pixels()
             # Another window over the window, then moved away.
             cover = subprocess.Popen([os.environ["PRESS_RECORDER"]], env=self.session.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
             self.addCleanup(cover.wait)
             self.addCleanup(cover.kill)
             covered = wait_until(lambda: subprocess.run(

@@ -61,6 +61,7 @@ class CommandsTest(WindowTestCase):
         self.type_name(str(file))
         self.program.click(ENCRYPT)
         wait_until(lambda: file.read_bytes() != original, "the file to be encrypted")
+        self.program.command_ended()
         self.assertEqual(file.read_bytes(), encrypt(with_crlf))
         self.assertEqual(backup.read_bytes(), original)
 
@@ -71,6 +72,7 @@ class CommandsTest(WindowTestCase):
                    "the focus on decrypt")
         self.session.key("space")
         wait_until(lambda: file.read_bytes() == with_crlf, "the file to be decrypted")
+        self.program.command_ended()
         self.assertEqual(backup.read_bytes(), original)
         self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
 

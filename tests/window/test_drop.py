@@ -74,8 +74,10 @@ class DropTest(WindowTestCase):
         after."""
         self.program.click(ENCRYPT)
         wait_until(lambda: self.read(name) == CODED, f"{name} to be encrypted")
+        self.program.command_ended()
         self.program.click(DECRYPT)
         wait_until(lambda: self.read(name) == PLAIN, f"{name} to be decrypted")
+        self.program.command_ended()
 
     def test_a_dropped_file_is_named_and_enables_both_buttons(self):
         self.drop("b.txt", taken=True)

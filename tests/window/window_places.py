@@ -33,6 +33,19 @@ class Layout:
         return [(x + inset, y + inset), (right, y + inset), (x + inset, bottom), (right, bottom)]
 
 
+BAR_BLUE = (53, 154, 218)  # the progress bar's filled part
+
+
+def bar_state(shot, layout):
+    """(shown, filled pixels) of the progress bar's middle row in a screenshot: a shown bar is
+    white where it is empty and blue where it is filled; hidden, the background shows."""
+    x, y, width, height = layout.rect(PROGRESS_BAR)
+    row = shot.pixels(x + 3, y + height // 2, width - 6, 1)
+    filled = sum(all(abs(a - b) <= 40 for a, b in zip(p, BAR_BLUE)) for p in row)
+    empty = sum(min(p) >= 240 for p in row)
+    return filled + empty >= 0.9 * len(row), filled
+
+
 def focus_ring_shown(shot, layout, button):
     """A focused button is ringed in white, a colour its picture never has."""
     x, y, width, height = layout.rect(button)
