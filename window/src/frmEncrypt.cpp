@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cipher/dsEncrypt.h"
@@ -142,7 +143,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     SetMainProgressBar(ProgressBar1);
     // A file dropped from a file manager counts as one chosen by browsing.
-    new FileDrop(this, [this](const QString& name) { ShowChosenFile(name); });
+    new FileDrop(this, [this](const std::string& name) { ShowChosenFile(name); });
 }
 
 frmEncrypt::~frmEncrypt() {
@@ -204,15 +205,29 @@ void frmEncrypt::Browse() {
     CommonDialog1->DialogTitle(Texts::kDialogTitle);
     CommonDialog1->Filter(Texts::kDialogFilter);
     CommonDialog1->ShowOpen();
-    if (!CommonDialog1->FileName().isEmpty()) {
-        ShowChosenFile(CommonDialog1->FileName());
+    const QString chosen = CommonDialog1->FileName();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // The dialog gives the name as text, in which a byte that is not UTF-8 has become U+FFFD.
+    if (const std::optional<std::string> name = NameShownAs(chosen)) {
+        ShowChosenFile(*name);
+    } else {
+        Inform(Texts::kUnclearName.arg(chosen));
     }
 }
 
-void frmEncrypt::ShowChosenFile(const QString& name) {
-    TxtFileName->setText(name);
+void frmEncrypt::ShowChosenFile(const std::string& nativeName) {
+    chosenName_ = nativeName;
+    chosenText_ = ShownName(nativeName);
+    TxtFileName->setText(chosenText_);
     Command1[kEncrypt]->setEnabled(true);
     Command1[kDecrypt]->setEnabled(true);
+}
+
+std::string frmEncrypt::NameInBox() const {
+    const QString text = TxtFileName->text();
+    return !chosenName_.empty() && text == chosenText_ ? chosenName_ : NativeName(text);
 }
 
 void frmEncrypt::Inform(const QString& prompt) {
@@ -224,7 +239,7 @@ bool frmEncrypt::NameAndFileChecked() {
         Inform(Texts::kEmptyName);
         return false;
     }
-    if (!oFso->FileExists(NativeName(TxtFileName->text()))) {
+    if (!oFso->FileExists(NameInBox())) {
         Inform(TxtFileName->text() + Texts::kMissingFile);
         TxtFileName->setText(QString());
         return false;
@@ -247,10 +262,9 @@ void frmEncrypt::EncryptFile() {
     if (!NameAndFileChecked()) {
         return;
     }
-    const QString name = TxtFileName->text();
-    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&] {
-        FileCommands(*oFso, *oEncrypt).Encrypt(NativeName(name), Shift);
-    });
+    const std::string name = NameInBox();
+    const bool done = RunReported(Texts::kEncryptFailed.arg(TxtFileName->text()),
+                                  [&] { FileCommands(*oFso, *oEncrypt).Encrypt(name, Shift); });
     if (done) {
         Command1[kEncrypt]->setEnabled(false);
     }
@@ -260,10 +274,9 @@ void frmEncrypt::DecryptFile() {
     if (!NameAndFileChecked()) {
         return;
     }
-    const QString name = TxtFileName->text();
-    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&] {
-        FileCommands(*oFso, *oEncrypt).Decrypt(NativeName(name), Shift);
-    });
+    const std::string name = NameInBox();
+    const bool done = RunReported(Texts::kDecryptFailed.arg(TxtFileName->text()),
+                                  [&] { FileCommands(*oFso, *oEncrypt).Decrypt(name, Shift); });
     if (done) {
         Command1[kDecrypt]->setEnabled(false);
     }
