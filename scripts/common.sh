@@ -5,7 +5,7 @@ project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages to build and run the program.
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-                fonts-noto-cjk)
+                libacl1-dev libattr1-dev fonts-noto-cjk)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
