@@ -271,12 +271,41 @@ void NewFile::LinkUnder(const std::string& path) {
     }
     if (::link(tempPath_.c_str(), path.c_str()) == 0) {
         ::unlink(tempPath_.c_str());
-    } else if (!LacksHardLinks(errno) || ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD,
-                                                     path.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (!LacksHardLinks(errno)) {
         ThrowErrno("link");
+    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        if (!LacksExchange(errno)) {
+            ThrowErrno("link");
+        }
+        RenameOverPlaceholder(path);
     }
     registered_.Forget();
     tempPath_.clear();
+}
+
+void NewFile::RenameOverPlaceholder(const std::string& path) {
+    // Neither links nor a rename that refuses to replace: the name is taken first by an empty
+    // file of this process's own, which only the rename then replaces. A signal meanwhile waits,
+    // and removes neither.
+    TemporaryName placeholder;
+    placeholder.RegisterHeld(path);
+    UniqueFd taken(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    if (!taken) {
+        const int error = errno;
+        placeholder.Forget();
+        errno = error;
+        ThrowErrno("link");
+    }
+    // Held throughout: once the rename is done, the name is the finished file's.
+    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        placeholder.Forget();
+        errno = error;
+        ThrowErrno("link");
+    }
+    placeholder.Forget();
 }
 
 void NewFile::LinkNew(const std::string& path) {

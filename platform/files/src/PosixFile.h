@@ -93,6 +93,7 @@ class NewFile {
 
   private:
     void LinkUnder(const std::string& path);
+    void RenameOverPlaceholder(const std::string& path);
     // A hidden name in the folder, for the file that has none yet.
     void NameHidden();
     void SyncFolder();
