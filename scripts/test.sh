@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
                xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
                desktop-file-utils dpkg-dev file clang-format
-               bindfs fuse3 acl attr e2fsprogs dosfstools strace passwd)
+               bindfs fuse3 acl attr e2fsprogs dosfstools exfat-fuse exfatprogs strace passwd)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # The sources keep the layout of .clang-format.
