@@ -26,6 +26,7 @@
 #include "window/FileDrop.h"
 #include "window/NativeName.h"
 #include "window/Texts.h"
+#include "window/WindowAccessible.h"
 #include "window/WindowRgn.h"
 
 using namespace encryptor;
@@ -81,6 +82,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
+    InstallWindowAccessible();
     // A normal window, so that the desktop gives it the keyboard focus when it appears; it
     // keeps out of the taskbar by asking so when it is shown.
     setWindowTitle(Texts::kTitle);
@@ -114,10 +116,13 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     ProgressBar1 = new ProgressBar(this);
     Place(ProgressBar1, screen, kProgressBar1);
+    ProgressBar1->setAccessibleName(Texts::kProgressName);
     ProgressBar1->hide();
 
     TxtFileName = new QLineEdit(this);
     Place(TxtFileName, screen, kTxtFileName);
+    // The label names the box for a screen reader.
+    Label1->setBuddy(TxtFileName);
 
     const std::array<QString, 4> pictures{
         QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
@@ -230,6 +235,15 @@ std::string frmEncrypt::NameInBox() const {
     return !chosenName_.empty() && text == chosenText_ ? chosenName_ : NativeName(text);
 }
 
+void frmEncrypt::DisableCommand(std::int16_t index) {
+    // Qt would hand the focus of a disabled button on to the next one in the Tab order, so that
+    // one more Space would run decrypt, or exit, unasked. The name box takes it instead.
+    if (focusWidget() == Command1[index]) {
+        TxtFileName->setFocus(Qt::OtherFocusReason);
+    }
+    Command1[index]->setEnabled(false);
+}
+
 void frmEncrypt::Inform(const QString& prompt) {
     messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
 }
@@ -266,7 +280,7 @@ void frmEncrypt::EncryptFile() {
     const bool done = RunReported(Texts::kEncryptFailed.arg(TxtFileName->text()),
                                   [&] { FileCommands(*oFso, *oEncrypt).Encrypt(name, Shift); });
     if (done) {
-        Command1[kEncrypt]->setEnabled(false);
+        DisableCommand(kEncrypt);
     }
 }
 
@@ -278,6 +292,6 @@ void frmEncrypt::DecryptFile() {
     const bool done = RunReported(Texts::kDecryptFailed.arg(TxtFileName->text()),
                                   [&] { FileCommands(*oFso, *oEncrypt).Decrypt(name, Shift); });
     if (done) {
-        Command1[kDecrypt]->setEnabled(false);
+        DisableCommand(kDecrypt);
     }
 }
