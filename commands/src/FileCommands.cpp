@@ -1,6 +1,7 @@
 #include "commands/FileCommands.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "cipher/dsEncrypt.h"
@@ -60,10 +61,13 @@ FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
     : fso_(fso), coder_(coder), progress_(progress) {}
 
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
+    // A second command on the file, here or in another copy of the program, waits until this
+    // one has ended, so that it finds the backup made and the file rewritten.
+    const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     const std::string backup = BackupName(path);
-    const bool makesBackup = !fso_.FileExists(backup);
-    if (makesBackup) {
-        fso_.CopyFile(path, backup);
+    std::optional<FileIdentity> madeBackup;
+    if (!fso_.FileExists(backup)) {
+        madeBackup = fso_.CopyFile(path, backup);
     }
     try {
         // Opened before the file is read, so that it notices another program saving the file
@@ -83,11 +87,12 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         }
         CodeAndRewrite(*rewrite, coder_, &dsEncrypt::Encode, std::move(text), shift);
     } catch (...) {
-        // A failed command leaves no trace, not even the backup it made of the unchanged file.
-        // What caused the failure is what the user hears of, even if the clean-up fails too.
-        if (makesBackup) {
+        // A failed command leaves no trace, not even the backup it made of the unchanged file,
+        // but a file that has taken the backup's name since is someone else's and stays. What
+        // caused the failure is what the user hears of, even if the clean-up fails too.
+        if (madeBackup) {
             try {
-                fso_.DeleteFile(backup);
+                fso_.DeleteFile(backup, *madeBackup);
             } catch (const FileError&) {
             }
         }
@@ -96,6 +101,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
 }
 
 void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
+    const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
     std::string text;
     {

@@ -28,6 +28,25 @@ def nobody():
         return 65534, 65534
 
 
+OTHER_ACCOUNT = "text-encryptor-faults"
+
+
+def other_user():
+    """The uid and gid of a second unprivileged account, made the first time it is asked for (the
+    account stays, so that tests running at once share it)."""
+    try:
+        entry = pwd.getpwnam(OTHER_ACCOUNT)
+    except KeyError:
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
+                               "--shell", "/usr/sbin/nologin", OTHER_ACCOUNT],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # 9: made meanwhile by another test
+        if made.returncode not in (0, 9):
+            raise RuntimeError(f"useradd: {made.stderr.decode()}")
+        entry = pwd.getpwnam(OTHER_ACCOUNT)
+    return entry.pw_uid, entry.pw_gid
+
+
 def is_root():
     return os.geteuid() == 0
 
@@ -49,7 +68,8 @@ class Run:
 
 # The program's reason for each error these tests cause, in Chinese whatever the locale.
 REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EROFS: "文件系统只读", errno.EACCES: "没有权限",
-           errno.EPERM: "不允许此操作", errno.EEXIST: "同名的文件已存在"}
+           errno.EPERM: "不允许此操作", errno.EEXIST: "同名的文件已存在",
+           errno.EOPNOTSUPP: "文件系统不支持此操作"}
 
 
 def failure_message(command, name, what, path, error):
@@ -110,19 +130,26 @@ class FaultCase(unittest.TestCase):
             f.write(data)
         os.chmod(path, mode)
 
-    def start_command(self, command, name, cwd, as_nobody=False, stderr=subprocess.DEVNULL):
-        """Starts command-bench's encrypt or decrypt on `name` from the folder `cwd`."""
-        argv = [COMMAND_BENCH, command, name]
+    def start_command(self, command, name, cwd, as_nobody=False, stderr=subprocess.DEVNULL,
+                      user=None, tmp=None, wrapper=()):
+        """Starts command-bench's encrypt or decrypt on `name` (text or bytes) from the folder
+        `cwd`, as nobody or as `user` (uid, gid), with its own temporary folder `tmp` where other
+        commands run at the same time, under the program `wrapper` (a list) if given."""
+        argv = [*wrapper, COMMAND_BENCH, command, name]
         if as_nobody:
-            uid, gid = nobody()
+            user = nobody()
+        if user:
+            uid, gid = user
             argv = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"] + argv
-        env = dict(os.environ, LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen", TMPDIR=self.tmp,
-                   HOME=self.home)
+        env = dict(os.environ, LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen",
+                   TMPDIR=tmp or self.tmp, HOME=self.home)
         return subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
 
-    def run_command(self, command, name, cwd, as_nobody=False, timeout=120):
+    def run_command(self, command, name, cwd, as_nobody=False, timeout=120, user=None,
+                    wrapper=()):
         """Runs the command to its end; a command still running after `timeout` fails the test."""
-        process = self.start_command(command, name, cwd, as_nobody, stderr=subprocess.PIPE)
+        process = self.start_command(command, name, cwd, as_nobody, stderr=subprocess.PIPE,
+                                     user=user, wrapper=wrapper)
         try:
             _, err = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -138,6 +165,26 @@ class FaultCase(unittest.TestCase):
                         "text-encryptor-faults", path], check=True)
         self.addCleanup(self.unmount, path)
         return path
+
+    def mount_ext4(self, name, size=32 * 2**20):
+        """A fresh ext4 file system of `size` bytes in an image file, at `self.root/name`."""
+        image = os.path.join(self.root, name + ".img")
+        with open(image, "wb") as f:
+            f.truncate(size)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+        path = self.folder(name)
+        subprocess.run(["mount", "-o", "loop", image, path], check=True)
+        self.addCleanup(self.unmount, path)
+        return path
+
+    def mount_bindfs(self, name, *options):
+        """A FUSE mount (bindfs) of a fresh folder at `self.root/name`: no unnamed temporary files,
+        no exchange of names. Answers the mount and the folder beneath it."""
+        beneath = self.folder(name + ".beneath")
+        path = self.folder(name)
+        subprocess.run(["bindfs", *options, beneath, path], check=True)
+        self.addCleanup(self.unmount, path)
+        return path, beneath
 
     @staticmethod
     def unmount(path):

@@ -92,6 +92,32 @@ class UnusualNameTest(FaultCase):
                 self.assertFolder(work, {name: (0o644, TEXT), backup_name(name): (0o644, TEXT)})
 
 
+class NameNotUtf8Test(FaultCase):
+    """A name whose bytes are not UTF-8 (caf\\xe9.txt, as a Latin-1 system writes it), alone and
+    next to the look-alike whose name is what it shows as (caf\\ufffd.txt in UTF-8): the commands
+    act on the file named, and only on it."""
+
+    NAME, LOOK_ALIKE, BACKUP = b"caf\xe9.txt", b"caf\xef\xbf\xbd.txt", b"caf\xe9.bak"
+
+    def test_the_file_named_and_no_other(self):
+        for beside in (False, True):
+            with self.subTest(look_alike_beside=beside):
+                work = self.folder(f"beside {beside}")
+                files = {self.NAME: TEXT}
+                if beside:
+                    files[self.LOOK_ALIKE] = b"the look-alike\r\n"
+                for name, data in files.items():
+                    with open(os.path.join(os.fsencode(work), name), "wb") as f:
+                        f.write(data)
+                for command, expected in [("encrypt", {self.NAME: encrypted(TEXT),
+                                                       self.BACKUP: TEXT}),
+                                          ("decrypt", {self.NAME: TEXT, self.BACKUP: TEXT})]:
+                    run = self.run_command(command, self.NAME, work)
+                    self.assertEqual(run.code, 0, run)
+                    self.assertFolder(work, {os.fsdecode(name): (0o644, data)
+                                             for name, data in {**files, **expected}.items()})
+
+
 class NotARegularFileTest(FaultCase):
     """Whatever is not a regular file is reported missing at once: no command opens it, so none
     waits on a pipe or a device."""

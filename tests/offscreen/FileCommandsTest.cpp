@@ -58,6 +58,11 @@ std::string Encoded(const std::string& text) {
     return dsEncrypt().Encode(text, depth);
 }
 
+std::string Decoded(const std::string& text) {
+    std::int16_t depth = frmEncrypt::Shift;
+    return dsEncrypt().Decode(text, depth);
+}
+
 std::string EveryByte() {
     std::string bytes;
     for (int code = 0; code < 256; ++code) {
@@ -334,6 +339,55 @@ TEST_F(FileCommands, ButtonsFollowTheCommands) {
     EXPECT_TRUE(Enabled(kEncrypt));
     EXPECT_TRUE(Enabled(kDecrypt));
     ExpectNoMessages();
+}
+
+// A name that is not UTF-8 shows with U+FFFD in its place; a look-alike next to it holds those
+// very characters in UTF-8. A command acts on the chosen file, or, when the dialog's text could
+// be either, on none; a typed name is the typed text.
+TEST_F(FileCommands, AChosenNameIsTheFileSystemsBytes) {
+    const std::string latin1 = folder / "caf\xe9.txt";
+    const std::string lookAlike = folder / "caf\xef\xbf\xbd.txt";
+    const QString shown =
+        QString::fromStdString(folder.path().string()) + QStringLiteral("/caf\uFFFD.txt");
+    WriteFile(latin1, "chosen\r\n");
+    WriteFile(lookAlike, "look-alike\r\n");
+
+    Type("typed before");
+    dialog->answers = {shown};
+    Click(kBrowse);
+    EXPECT_EQ(TakeInformation(), QStringLiteral("无法确定所选的是哪个文件：“%1”。").arg(shown));
+    EXPECT_EQ(window->TxtFileName->text(), QStringLiteral("typed before"));
+
+    Type(shown.toStdString());
+    Click(kDecrypt);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(lookAlike), Decoded("look-alike\r\n"));
+    EXPECT_EQ(ReadFile(latin1), "chosen\r\n");
+
+    std::filesystem::remove(lookAlike);
+    dialog->answers = {shown};
+    Click(kBrowse);
+    EXPECT_EQ(window->TxtFileName->text(), shown);
+    Click(kEncrypt);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(latin1), Encoded("chosen\r\n"));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"caf\xe9.txt", "caf\xe9.bak"}));
+}
+
+TEST_F(FileCommands, AChosenNameKeepsItsBytesUntilTheBoxChanges) {
+    const std::string latin1 = folder / "caf\xe9.txt";
+    WriteFile(latin1, "one\r\n");
+    window->ShowChosenFile(latin1);
+    const QString shown = window->TxtFileName->text();
+    EXPECT_TRUE(shown.contains(QChar::ReplacementCharacter));
+    Click(kEncrypt);
+    ExpectNoMessages();
+    EXPECT_EQ(ReadFile(latin1), Encoded("one\r\n"));
+    // Edited, the box names what it shows: a file that is not there.
+    Type(shown.toStdString() + "x");
+    Click(kDecrypt);
+    EXPECT_EQ(TakeInformation(), shown + QStringLiteral("x文件不存在！"));
+    EXPECT_EQ(ReadFile(latin1), Encoded("one\r\n"));
 }
 
 // Qt hands the focus of a button being disabled to the next in the Tab order; one more Space would

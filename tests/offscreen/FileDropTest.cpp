@@ -9,8 +9,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -55,7 +57,7 @@ class FileDropTest : public ::testing::Test {
     }
 
     void Install() {
-        new FileDrop(&window_, [this](const QString& name) { dropped_.push_back(name); });
+        new FileDrop(&window_, [this](const std::string& name) { dropped_.push_back(name); });
     }
 
     // Enter, move and drop on `target`, as one drag does.
@@ -80,7 +82,7 @@ class FileDropTest : public ::testing::Test {
     QTemporaryDir folder_;
     QWidget window_;
     QLineEdit* nameBox_ = nullptr;
-    std::vector<QString> dropped_;
+    std::vector<std::string> dropped_;
 };
 
 TEST_F(FileDropTest, TakesOneLocalFileOnTheWindowAndOnTheNameBox) {
@@ -107,10 +109,28 @@ TEST_F(FileDropTest, TakesOneLocalFileOnTheWindowAndOnTheNameBox) {
             EXPECT_TRUE(outcome.dropAccepted);
             // Never a move: the file manager would take the file away.
             EXPECT_EQ(outcome.dropAction, Qt::LinkAction);
-            EXPECT_EQ(dropped_, std::vector<QString>{c.expected});
+            EXPECT_EQ(dropped_,
+                      std::vector<std::string>{QFile::encodeName(c.expected).toStdString()});
         }
     }
     EXPECT_EQ(nameBox_->text(), QStringLiteral("unchanged"));
+}
+
+// A file manager puts a name's bytes in the address percent-encoded, UTF-8 or not.
+TEST_F(FileDropTest, ANameThatIsNotUtf8ArrivesAsItsBytes) {
+    Install();
+    const std::string folder = QFile::encodeName(folder_.path()).toStdString();
+    for (const std::string name : {"caf\xe9.txt", "caf\xef\xbf\xbd.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        ASSERT_EQ(::close(::creat(path.c_str(), 0644)), 0);
+        dropped_.clear();
+        const QUrl url = QUrl::fromEncoded(
+            "file://" + QByteArray::fromStdString(path).toPercentEncoding("/"), QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid());
+        EXPECT_TRUE(Drag(&window_, *Urls({url})).dropAccepted);
+        EXPECT_EQ(dropped_, std::vector<std::string>{path});
+    }
 }
 
 TEST_F(FileDropTest, RefusesEverythingButOneLocalFile) {
@@ -175,7 +195,7 @@ TEST_F(FileDropTest, WatchesWidgetsAddedLater) {
     EXPECT_EQ(laterBox->text(), QStringLiteral("unchanged"));
 
     EXPECT_TRUE(Drag(laterBox, *Urls({Url("a.txt")})).dropAccepted);
-    EXPECT_EQ(dropped_, std::vector<QString>{Path("a.txt")});
+    EXPECT_EQ(dropped_, std::vector<std::string>{QFile::encodeName(Path("a.txt")).toStdString()});
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const Command index = std::strcmp(argv[1], "encrypt") == 0 ? kEncrypt : kDecrypt;
-    const QString fileName = QFile::decodeName(argv[2]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -70,7 +69,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "another command-bench is running\n");
         return 1;
     }
-    window.TxtFileName->setText(fileName);
+    // The name exactly as given, as a file chosen by browsing: bytes that are not UTF-8 too.
+    window.ShowChosenFile(argv[2]);
     window.Command1_Click(index);
     return failed ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // A stand-in for a file manager in the drop tests: a small window that, when the pointer presses
 // it, starts a drag of the files named on its command line, as text/uri-list, offering copy, move
 // and link as file managers do. With --text it drags its other arguments as plain text instead.
-// An argument with "://" in it is taken as an address as it stands.
+// An argument with "://" in it is taken as an address as it stands; any other is a file name, whose
+// bytes go into the address percent-encoded as they are, UTF-8 or not, as file managers do.
 //
 // It prints "target offers ACTION" whenever the window under the pointer changes its answer, and
 // when the drag is over, what became of it: "ignore" for a refused drop, or the action of a taken
@@ -9,7 +10,6 @@
 // never does). Then it quits.
 #include <QApplication>
 #include <QDrag>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -18,22 +18,32 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
-QMimeData* Dragged(QStringList arguments) {
+QMimeData* Dragged(const std::vector<std::string>& arguments) {
     auto* data = new QMimeData;
-    if (!arguments.isEmpty() && arguments.front() == QLatin1String("--text")) {
-        arguments.removeFirst();
-        data->setText(arguments.join(QLatin1Char(' ')));
+    if (!arguments.empty() && arguments.front() == "--text") {
+        QStringList words;
+        for (auto word = arguments.begin() + 1; word != arguments.end(); ++word) {
+            words << QString::fromStdString(*word);
+        }
+        data->setText(words.join(QLatin1Char(' ')));
         return data;
     }
     QList<QUrl> urls;
-    for (const QString& argument : arguments) {
-        urls << (argument.contains(QLatin1String("://"))
-                     ? QUrl(argument)
-                     : QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    for (const std::string& argument : arguments) {
+        if (argument.find("://") != std::string::npos) {
+            urls << QUrl(QString::fromStdString(argument));
+        } else {
+            const QByteArray path =
+                QByteArray::fromStdString(std::filesystem::absolute(argument).lexically_normal());
+            urls << QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+        }
     }
     data->setUrls(urls);
     return data;
@@ -54,7 +64,7 @@ QString Name(Qt::DropAction action) {
 
 class DragSource : public QWidget {
   public:
-    explicit DragSource(QStringList arguments) : arguments_(std::move(arguments)) {
+    explicit DragSource(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
         setWindowTitle(QStringLiteral("drag source"));
         setFixedSize(120, 80);
     }
@@ -88,14 +98,14 @@ class DragSource : public QWidget {
         QApplication::quit();
     }
 
-    QStringList arguments_;
+    std::vector<std::string> arguments_;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    DragSource source(QApplication::arguments().mid(1));
+    DragSource source(std::vector<std::string>(argv + 1, argv + argc));
     source.move(0, 0);
     source.show();
     return QApplication::exec();

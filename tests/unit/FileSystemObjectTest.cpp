@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +248,152 @@ TEST(Permissions, FilesTheUserMayNotReadOrWriteFailToOpen) {
     ExpectFileError([&] { fso.OpenTextFile(folder / "readonly.txt", IOMode::ForWriting); },
                     FileError::Operation::Open, EACCES);
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"locked.txt", "readonly.txt"}));
+}
+
+// A file system of the kind that lacks a feature the file layer uses where it can, mounted for one
+// test and unmounted after it. Mounting needs root; without it the test skips.
+class ScratchMount {
+  public:
+    // `mount` is a shell command that mounts at $MOUNT; $IMAGE names a file it may use.
+    explicit ScratchMount(const std::string& mount) {
+        ::mkdir(path().c_str(), 0755);
+        ::mkdir((folder_ / "beneath").c_str(), 0755);
+        const std::string command = "MOUNT='" + path() + "' IMAGE='" + folder_ / "image" +
+                                    "' BENEATH='" + folder_ / "beneath" + "' sh -c '" + mount +
+                                    "' >/dev/null 2>&1";
+        mounted_ = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~ScratchMount() {
+        if (mounted_ && ::umount(path().c_str()) != 0) {
+            ::umount2(path().c_str(), MNT_DETACH);
+        }
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string path() const { return folder_ / "mount"; }
+    std::string operator/(const std::string& name) const { return path() + "/" + name; }
+
+  private:
+    TempFolder folder_;
+    bool mounted_ = false;
+};
+
+// What the file layer does on any file system: a backup that is whole and never replaces
+// anything, a rewrite that changes the file only at Close and leaves no trace when dropped, and
+// a file saved meanwhile by another program left as that program saved it.
+void ExpectEveryStepWorksIn(const std::string& folder) {
+    const FileSystemObject fso;
+    const std::string file = folder + "/notes.txt";
+    WriteFile(file, EveryByte(3000));
+    fso.CopyFile(file, folder + "/notes.bak");
+    EXPECT_EQ(ReadFile(folder + "/notes.bak"), EveryByte(3000));
+    ExpectFileError([&] { fso.CopyFile(file, folder + "/notes.bak"); }, FileError::Operation::Copy,
+                    EEXIST);
+
+    {
+        const auto dropped = fso.OpenTextFile(file, IOMode::ForWriting);
+        dropped->Write("never seen");
+    }
+    const auto stream = fso.OpenTextFile(file, IOMode::ForWriting);
+    stream->Write("rewritten");
+    EXPECT_EQ(ReadFile(file), EveryByte(3000));
+    stream->Close();
+    EXPECT_EQ(ReadFile(file), "rewritten");
+
+    {
+        const auto late = fso.OpenTextFile(file, IOMode::ForWriting);
+        late->Write("too late");
+        WriteFile(folder + "/saved", "saved meanwhile");
+        ASSERT_EQ(::rename((folder + "/saved").c_str(), file.c_str()), 0);
+        ExpectFileError([&] { late->Close(); }, FileError::Operation::Changed, ESTALE);
+    }
+    EXPECT_EQ(ReadFile(file), "saved meanwhile");
+    EXPECT_EQ(TempFolder::NamesIn(folder), (std::set<std::string>{"notes.txt", "notes.bak"}));
+}
+
+TEST(Fallbacks, EveryStepWorksWhereTheFileSystemLacksAFeature) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FUSE (bindfs): no unnamed files, no exchange of names", "bindfs \"$BENEATH\" \"$MOUNT\""},
+        {"vfat: no hard links, no permission bits, no unnamed files",
+         "truncate -s 16M \"$IMAGE\" && mkfs.vfat \"$IMAGE\" && "
+         "mount -o loop \"$IMAGE\" \"$MOUNT\""},
+        // The same lacks, through FUSE, where the kernel has no vfat.
+        {"exFAT (FUSE): no hard links, no permission bits, no unnamed files",
+         "truncate -s 16M \"$IMAGE\" && mkfs.exfat \"$IMAGE\" && "
+         "mount -t exfat-fuse -o loop \"$IMAGE\" \"$MOUNT\""},
+    };
+    int mounted = 0;
+    for (const auto& [what, mount] : cases) {
+        SCOPED_TRACE(what);
+        const ScratchMount scratch(mount);
+        if (!scratch.mounted()) {
+            std::printf("cannot mount (needs root, bindfs, dosfstools, exfat-fuse): %s\n", what);
+            continue;
+        }
+        ++mounted;
+        ExpectEveryStepWorksIn(scratch.path());
+    }
+    if (mounted == 0) {
+        GTEST_SKIP() << "nothing could be mounted";
+    }
+}
+
+// Where /proc is not mounted, an unnamed file is given its name through its descriptor
+// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH): in a child with a mount namespace of its own,
+// whose /proc is an empty tmpfs.
+TEST(Fallbacks, WithoutProcAnUnnamedFileIsNamedThroughItsDescriptor) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hide /proc";
+    }
+    TempFolder folder;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            ::_exit(2);
+        }
+        try {
+            const FileSystemObject fso;
+            WriteFile(folder / "notes.txt", "former");
+            fso.CopyFile(folder / "notes.txt", folder / "notes.bak");
+            const auto stream = fso.OpenTextFile(folder / "notes.txt", IOMode::ForWriting);
+            stream->Write("rewritten");
+            stream->Close();
+            const bool right = ReadFile(folder / "notes.bak") == "former" &&
+                               ReadFile(folder / "notes.txt") == "rewritten" &&
+                               folder.Names() == std::set<std::string>{"notes.txt", "notes.bak"};
+            ::_exit(right ? 0 : 1);
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong files, 3: a step failed";
+}
+
+// The kernel copies within one file system; across two it refuses, and the bytes go through the
+// process.
+TEST(Fallbacks, ACopyToAnotherFileSystemIsReadAndWritten) {
+    TempFolder folder;
+    const ScratchMount other("mount -t tmpfs -o size=8m none \"$MOUNT\"");
+    if (!other.mounted()) {
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    WriteFile(folder / "notes.txt", EveryByte(20000));
+    ::chmod((folder / "notes.txt").c_str(), 0604);
+    FileSystemObject().CopyFile(folder / "notes.txt", other / "notes.bak");
+    EXPECT_EQ(ReadFile(other / "notes.bak"), EveryByte(20000));
+    EXPECT_EQ(PermissionBits(other / "notes.bak"), 0604u);
+    EXPECT_EQ(TempFolder::NamesIn(other.path()), (std::set<std::string>{"notes.bak"}));
 }
 
 }  // namespace

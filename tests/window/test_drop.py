@@ -91,6 +91,37 @@ class DropTest(WindowTestCase):
         self.encrypt_and_decrypt("a.txt")
         self.assertEqual(self.read("b.txt"), PLAIN)
 
+    def test_a_name_that_is_not_utf8_names_the_dropped_file(self):
+        # The name box shows U+FFFD for the byte; the look-alike's name is those characters.
+        folder = os.fsencode(self.folder)
+        dropped, look_alike = b"caf\xe9.txt", b"caf\xef\xbf\xbd.txt"
+        for beside in (False, True):
+            with self.subTest(look_alike_beside=beside):
+                for name in os.listdir(folder):
+                    if name.startswith(b"caf"):
+                        os.unlink(os.path.join(folder, name))
+                files = {dropped: PLAIN}
+                if beside:
+                    files[look_alike] = b"look-alike\r\n"
+                for name, data in files.items():
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(data)
+                self.drop(dropped, taken=True)
+                self.assertEqual(self.name_in_box(), self.path("caf\ufffd.txt"))
+                self.program.click(ENCRYPT)
+                files[dropped] = CODED
+                files[b"caf\xe9.bak"] = PLAIN
+
+                def cafe_files():
+                    found = {}
+                    for name in os.listdir(folder):
+                        if name.startswith(b"caf"):
+                            with open(os.path.join(folder, name), "rb") as f:
+                                found[name] = f.read()
+                    return found
+                wait_until(lambda: cafe_files() == files, f"only {dropped!r} to be encrypted")
+                self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
+
     def test_anything_but_one_local_file_changes_nothing(self):
         self.drop("a.txt", taken=True)
         self.encrypt_and_decrypt("a.txt")

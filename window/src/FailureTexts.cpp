@@ -15,7 +15,7 @@ namespace {
 const QString kReason = QStringLiteral("原因：%1");
 
 // What failed, by the step of the command that failed, for a file named %1.
-const std::array<std::pair<FileError::Operation, QString>, 7> kStepTexts{{
+const std::array<std::pair<FileError::Operation, QString>, 8> kStepTexts{{
     {FileError::Operation::Copy, QStringLiteral("无法创建备份文件“%1”。")},
     {FileError::Operation::Open, QStringLiteral("无法打开文件“%1”。")},
     {FileError::Operation::Read, QStringLiteral("无法读取文件“%1”。")},
@@ -23,6 +23,7 @@ const std::array<std::pair<FileError::Operation, QString>, 7> kStepTexts{{
     {FileError::Operation::Close, QStringLiteral("无法保存文件“%1”。")},
     {FileError::Operation::Delete, QStringLiteral("无法删除文件“%1”。")},
     {FileError::Operation::Changed, QStringLiteral("文件“%1”已被其他程序修改或替换。")},
+    {FileError::Operation::InUse, QStringLiteral("文件“%1”正被其他程序打开，不能替换。")},
 }};
 const QString kOutOfMemory = QStringLiteral("内存不足，文件太大。");
 const QString kCoderFailed = QStringLiteral("编码出错。");
@@ -41,8 +42,10 @@ QString StepText(FileError::Operation operation) {
 QString DescribeFailure(const std::exception& error) {
     if (const auto* fileError = dynamic_cast<const FileError*>(&error)) {
         const QString what = StepText(fileError->operation()).arg(ShownName(fileError->path()));
-        // Nothing failed on the system's side when another program changed the file.
-        if (fileError->operation() == FileError::Operation::Changed) {
+        // Nothing failed on the system's side when another program changed the file or has it
+        // open.
+        if (fileError->operation() == FileError::Operation::Changed ||
+            fileError->operation() == FileError::Operation::InUse) {
             return what;
         }
         return what + QLatin1Char('\n') +

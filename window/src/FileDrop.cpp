@@ -2,12 +2,12 @@
 
 #include <QChildEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/FileSystemObject.h"
@@ -35,14 +35,17 @@ bool OnThisHost(const QUrl& url) {
             url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
 }
 
-// The local path of the one existing regular file the drag carries.
-std::optional<QString> OneLocalFile(const QMimeData& data) {
+// The local path of the one existing regular file the drag carries, byte for byte: the address
+// carries the name's bytes percent-encoded, whether or not they are UTF-8.
+std::optional<std::string> OneLocalFile(const QMimeData& data) {
     const QList<QUrl> urls = data.urls();
     if (urls.size() != 1 || !OnThisHost(urls.front())) {
         return std::nullopt;
     }
-    const QString path = urls.front().adjusted(QUrl::RemoveAuthority).toLocalFile();
-    if (path.isEmpty() || !FileSystemObject().FileExists(QFile::encodeName(path).toStdString())) {
+    const std::string path =
+        QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1())
+            .toStdString();
+    if (path.empty() || !FileSystemObject().FileExists(path)) {
         return std::nullopt;
     }
     return path;
@@ -79,7 +82,7 @@ bool FileDrop::eventFilter(QObject* /*watched*/, QEvent* event) {
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const Qt::DropAction action = HarmlessAction(drop->possibleActions());
-            const std::optional<QString> file =
+            const std::optional<std::string> file =
                 action == Qt::IgnoreAction ? std::nullopt : OneLocalFile(*drop->mimeData());
             if (!file) {
                 drop->ignore();

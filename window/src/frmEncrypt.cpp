@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cipher/dsEncrypt.h"
@@ -150,7 +151,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     SetMainProgressBar(ProgressBar1);
     busy_ = new BusyWindow(*this);
     // A file dropped from a file manager counts as one chosen by browsing.
-    new FileDrop(this, [this](const QString& name) { ShowChosenFile(name); });
+    new FileDrop(this, [this](const std::string& name) { ShowChosenFile(name); });
 }
 
 frmEncrypt::~frmEncrypt() {
@@ -216,15 +217,29 @@ void frmEncrypt::Browse() {
     CommonDialog1->DialogTitle(Texts::kDialogTitle);
     CommonDialog1->Filter(Texts::kDialogFilter);
     CommonDialog1->ShowOpen();
-    if (!CommonDialog1->FileName().isEmpty()) {
-        ShowChosenFile(CommonDialog1->FileName());
+    const QString chosen = CommonDialog1->FileName();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // The dialog gives the name as text, in which a byte that is not UTF-8 has become U+FFFD.
+    if (const std::optional<std::string> name = NameShownAs(chosen)) {
+        ShowChosenFile(*name);
+    } else {
+        Inform(Texts::kUnclearName.arg(chosen));
     }
 }
 
-void frmEncrypt::ShowChosenFile(const QString& name) {
-    TxtFileName->setText(name);
+void frmEncrypt::ShowChosenFile(const std::string& nativeName) {
+    chosenName_ = nativeName;
+    chosenText_ = ShownName(nativeName);
+    TxtFileName->setText(chosenText_);
     Command1[kEncrypt]->setEnabled(true);
     Command1[kDecrypt]->setEnabled(true);
+}
+
+std::string frmEncrypt::NameInBox() const {
+    const QString text = TxtFileName->text();
+    return !chosenName_.empty() && text == chosenText_ ? chosenName_ : NativeName(text);
 }
 
 void frmEncrypt::DisableCommand(std::int16_t index) {
@@ -245,7 +260,7 @@ bool frmEncrypt::NameAndFileChecked() {
         Inform(Texts::kEmptyName);
         return false;
     }
-    if (!oFso->FileExists(NativeName(TxtFileName->text()))) {
+    if (!oFso->FileExists(NameInBox())) {
         Inform(TxtFileName->text() + Texts::kMissingFile);
         TxtFileName->setText(QString());
         return false;
@@ -270,11 +285,11 @@ void frmEncrypt::EncryptFile() {
     if (!NameAndFileChecked()) {
         return;
     }
-    const QString name = TxtFileName->text();
-    const std::string path = NativeName(name);
-    const bool done = RunReported(Texts::kEncryptFailed.arg(name), [&](CommandProgress& progress) {
-        FileCommands(*oFso, *oEncrypt, &progress).Encrypt(path, Shift);
-    });
+    const std::string name = NameInBox();
+    const bool done =
+        RunReported(Texts::kEncryptFailed.arg(TxtFileName->text()), [&](CommandProgress& progress) {
+            FileCommands(*oFso, *oEncrypt, &progress).Encrypt(name, Shift);
+        });
     if (done) {
         DisableCommand(kEncrypt);
     }
@@ -284,11 +299,11 @@ void frmEncrypt::DecryptFile() {
     if (!NameAndFileChecked()) {
         return;
     }
-    const QString name = TxtFileName->text();
-    const std::string path = NativeName(name);
-    const bool done = RunReported(Texts::kDecryptFailed.arg(name), [&](CommandProgress& progress) {
-        FileCommands(*oFso, *oEncrypt, &progress).Decrypt(path, Shift);
-    });
+    const std::string name = NameInBox();
+    const bool done =
+        RunReported(Texts::kDecryptFailed.arg(TxtFileName->text()), [&](CommandProgress& progress) {
+            FileCommands(*oFso, *oEncrypt, &progress).Decrypt(name, Shift);
+        });
     if (done) {
         DisableCommand(kDecrypt);
     }

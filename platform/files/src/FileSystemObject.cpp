@@ -83,23 +83,43 @@ bool FileSystemObject::FileExists(const std::string& name) const {
     return !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-void FileSystemObject::CopyFile(const std::string& source, const std::string& destination) const {
+encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
+                                                   const std::string& destination) const {
     struct stat status {};
     // A source that cannot be opened is reported as such, not as a failed copy.
     const encryptor::UniqueFd from = Attempt(FileError::Operation::Open, source, [&] {
         return posix_file::OpenRegular(source, O_RDONLY, status);
     });
-    Attempt(FileError::Operation::Copy, destination, [&] {
+    return Attempt(FileError::Operation::Copy, destination, [&] {
         posix_file::NewFile copy(posix_file::FolderOf(destination));
         posix_file::CopyContent(from.get(), copy.fd());
-        copy.Finish(status);
+        copy.Finish(from.get(), status);
+        struct stat made {};
+        if (::fstat(copy.fd(), &made) != 0) {
+            posix_file::ThrowErrno("fstat");
+        }
         copy.LinkNew(destination);
+        return encryptor::FileIdentity{made.st_dev, made.st_ino};
     });
 }
 
 void FileSystemObject::DeleteFile(const std::string& name) const {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
         throw FileError(FileError::Operation::Delete, name, errno);
+    }
+}
+
+void FileSystemObject::DeleteFile(const std::string& name,
+                                  const encryptor::FileIdentity& made) const {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw FileError(FileError::Operation::Delete, name, errno);
+        }
+        return;
+    }
+    if (status.st_dev == made.device && status.st_ino == made.inode) {
+        DeleteFile(name);
     }
 }
 

@@ -1,14 +1,23 @@
 #include "PosixFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
+
+#include "Metadata.h"
 
 namespace encryptor::posix_file {
 
@@ -32,15 +41,21 @@ std::string RandomName() {
     return name + ".tmp";
 }
 
-// Runs `create` with fresh random names in `folder` until one is free.
+// Runs `create` with fresh random names in `folder` until one is free; the name is registered
+// as `name` before its file exists, so that no signal can leave it behind.
 template <typename Create>
-std::string CreateUnderFreeName(const std::string& folder, Create create) {
+std::string CreateUnderFreeName(const std::string& folder, TemporaryName& name, Create create) {
     for (;;) {
         std::string path = folder + "/" + RandomName();
+        name.RegisterHeld(path);
         if (create(path) == 0) {
+            name.Release();
             return path;
         }
-        if (errno != EEXIST) {
+        const int error = errno;
+        name.Forget();
+        if (error != EEXIST) {
+            errno = error;
             ThrowErrno("create");
         }
     }
@@ -52,6 +67,30 @@ bool LacksUnnamedFiles(int error) {
 
 bool LacksHardLinks(int error) {
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+}
+
+bool LacksExchange(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool LacksLocks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// The kernel tells the holder of a lease that someone opens the file by a signal, SIGIO, which
+// would end the process; the rewrite asks instead (WriteLease::Unbroken).
+void IgnoreLeaseBreaks() {
+    static std::once_flag ignored;
+    std::call_once(ignored, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGIO, &ignore, nullptr);
+        }
+    });
 }
 
 }  // namespace
@@ -135,9 +174,61 @@ void Sync(int fd) {
     }
 }
 
+std::string ResolvedPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) {
+        ThrowErrno("realpath");
+    }
+    return resolved.get();
+}
+
 std::string FolderOf(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? std::string(".") : folder;
+}
+
+bool KeepsEveryName(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    int flags = 0;
+    return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0 &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void LockExclusively(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (LacksLocks(errno)) {
+            return;
+        }
+        if (errno != EINTR) {
+            ThrowErrno("flock");
+        }
+    }
+}
+
+bool SameFileAsBefore(const struct stat& now, const struct stat& before) {
+    return now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+           now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+WriteLease::WriteLease(int fd) {
+    IgnoreLeaseBreaks();
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        fd_ = fd;
+    } else if (errno == EAGAIN) {
+        ThrowErrno("lease");
+    }
+}
+
+WriteLease::~WriteLease() {
+    if (fd_ >= 0) {
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+}
+
+bool WriteLease::Unbroken() const {
+    return fd_ < 0 || ::fcntl(fd_, F_GETLEASE) == F_WRLCK;
 }
 
 NewFile::NewFile(const std::string& folder) : folder_(folder) {
@@ -148,7 +239,7 @@ NewFile::NewFile(const std::string& folder) : folder_(folder) {
     if (!LacksUnnamedFiles(errno)) {
         ThrowErrno("create");
     }
-    tempPath_ = CreateUnderFreeName(folder, [this](const std::string& path) {
+    tempPath_ = CreateUnderFreeName(folder, registered_, [this](const std::string& path) {
         fd_.reset(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         return fd_ ? 0 : -1;
     });
@@ -160,15 +251,8 @@ NewFile::~NewFile() {
     }
 }
 
-void NewFile::Finish(const struct stat& like) {
-    struct stat own {};
-    if (::fstat(fd(), &own) == 0 && (own.st_uid != like.st_uid || own.st_gid != like.st_gid)) {
-        // Only a privileged user may hand a file to someone else; others keep it as their own.
-        (void)::fchown(fd(), like.st_uid, like.st_gid);
-    }
-    if (::fchmod(fd(), like.st_mode & 07777) != 0 && errno != EOPNOTSUPP) {
-        ThrowErrno("chmod");
-    }
+void NewFile::Finish(int likeFd, const struct stat& like) {
+    CarryMetadata(likeFd, like, fd());
     Sync(fd());
 }
 
@@ -187,11 +271,41 @@ void NewFile::LinkUnder(const std::string& path) {
     }
     if (::link(tempPath_.c_str(), path.c_str()) == 0) {
         ::unlink(tempPath_.c_str());
-    } else if (!LacksHardLinks(errno) || ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD,
-                                                     path.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (!LacksHardLinks(errno)) {
+        ThrowErrno("link");
+    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        if (!LacksExchange(errno)) {
+            ThrowErrno("link");
+        }
+        RenameOverPlaceholder(path);
+    }
+    registered_.Forget();
+    tempPath_.clear();
+}
+
+void NewFile::RenameOverPlaceholder(const std::string& path) {
+    // Neither links nor a rename that refuses to replace: the name is taken first by an empty
+    // file of this process's own, which only the rename then replaces. A signal meanwhile waits,
+    // and removes neither.
+    TemporaryName placeholder;
+    placeholder.RegisterHeld(path);
+    UniqueFd taken(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    if (!taken) {
+        const int error = errno;
+        placeholder.Forget();
+        errno = error;
         ThrowErrno("link");
     }
-    tempPath_.clear();
+    // Held throughout: once the rename is done, the name is the finished file's.
+    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        placeholder.Forget();
+        errno = error;
+        ThrowErrno("link");
+    }
+    placeholder.Forget();
 }
 
 void NewFile::LinkNew(const std::string& path) {
@@ -200,25 +314,69 @@ void NewFile::LinkNew(const std::string& path) {
     SyncFolder();
 }
 
-void NewFile::Replace(const std::string& path) {
-    if (tempPath_.empty()) {
-        // An unnamed file cannot replace a name directly: it gets a hidden name for a moment.
-        tempPath_ = CreateUnderFreeName(folder_, [this](const std::string& temp) {
-            try {
-                LinkUnder(temp);
-                return 0;
-            } catch (const std::system_error& e) {
-                errno = e.code().value();
-                return -1;
+void NewFile::NameHidden() {
+    if (!tempPath_.empty()) {
+        return;
+    }
+    // An unnamed file cannot take the place of a name directly: it gets a hidden name first.
+    tempPath_ = CreateUnderFreeName(folder_, registered_, [this](const std::string& temp) {
+        try {
+            LinkUnder(temp);
+            return 0;
+        } catch (const std::system_error& e) {
+            errno = e.code().value();
+            return -1;
+        }
+    });
+}
+
+bool NewFile::PutInPlaceOf(const std::string& path,
+                           const std::function<bool(const struct stat&)>& isExpected) {
+    NameHidden();
+    {
+        // For a moment the hidden name holds the displaced file, which may be another program's:
+        // a signal must not remove it.
+        const TemporaryName::Held held(registered_);
+        if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) ==
+            0) {
+            struct stat displaced {};
+            if (::lstat(tempPath_.c_str(), &displaced) != 0 || !isExpected(displaced)) {
+                if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
+                                RENAME_EXCHANGE) != 0) {
+                    // Each file keeps a name, the displaced one the hidden name: nothing is
+                    // removed.
+                    const int error = errno;
+                    published_ = true;
+                    registered_.Forget();
+                    errno = error;
+                    ThrowErrno("rename");
+                }
+                return false;
             }
-        });
+            published_ = true;
+            // The former file, which nothing refers to any more.
+            ::unlink(tempPath_.c_str());
+        } else {
+            if (!LacksExchange(errno)) {
+                ThrowErrno("rename");
+            }
+            struct stat current {};
+            if (::stat(path.c_str(), &current) != 0) {
+                ThrowErrno("stat");
+            }
+            if (!isExpected(current)) {
+                return false;
+            }
+            if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+                ThrowErrno("rename");
+            }
+            published_ = true;
+        }
+        registered_.Forget();
     }
-    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
-        ThrowErrno("rename");
-    }
-    published_ = true;
     tempPath_.clear();
     SyncFolder();
+    return true;
 }
 
 void NewFile::SyncFolder() {

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "TemporaryNames.h"
 #include "UniqueFd.h"
 
 namespace encryptor::posix_file {
@@ -28,8 +30,40 @@ void CopyContent(int from, int to);
 
 void Sync(int fd);
 
+// The path with every symbolic link resolved.
+std::string ResolvedPath(const std::string& path);
+
 // The folder part of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);
+
+// The folder lets this user add names but never remove or replace one (append-only).
+bool KeepsEveryName(const std::string& folder);
+
+// Waits for an advisory lock of its own on the open file. Where the file system has no such locks,
+// it goes on without one.
+void LockExclusively(int fd);
+
+// The same file, as it was: device, inode, size and time of the last change of its bytes.
+bool SameFileAsBefore(const struct stat& now, const struct stat& before);
+
+// A write lease on an open file (the file's owner, or a process with CAP_LEASE, may take one):
+// while it is held, no other open file refers to the file, and whoever opens the file waits until
+// the lease is released.
+class WriteLease {
+  public:
+    // Throws std::system_error (EAGAIN) when someone else has the file open. Where no lease can be
+    // taken (another user's file, a file system without leases), it holds none.
+    explicit WriteLease(int fd);
+    WriteLease(const WriteLease&) = delete;
+    WriteLease& operator=(const WriteLease&) = delete;
+    ~WriteLease();
+
+    // Nobody has opened the file since the lease was taken; always true where none is held.
+    bool Unbroken() const;
+
+  private:
+    int fd_ = -1;  // -1 where no lease is held
+};
 
 // A file being written in a folder, given a name only once it is complete. Until then it has no
 // name where the file system allows that, so a process killed meanwhile leaves nothing behind.
@@ -43,22 +77,32 @@ class NewFile {
 
     int fd() const { return fd_.get(); }
 
-    // Gives the file permission bits and, where allowed, the owner of `like`, and puts it on disk.
-    void Finish(const struct stat& like);
+    // Gives the file the owner, permission bits, access list and attributes of the open file
+    // `likeFd`, whose status is `like` (see CarryMetadata), and puts it on disk.
+    void Finish(int likeFd, const struct stat& like);
 
     // Gives the file the name `path` unless something already has that name (EEXIST).
     void LinkNew(const std::string& path);
 
-    // Gives the file the name `path` in one step, replacing what had that name.
-    void Replace(const std::string& path);
+    // Puts the file in the place of `path` in one step. Where the file system can exchange two
+    // names, the file that is displaced is shown to `isExpected` and, unless it is the one
+    // expected, put back: the answer is then false, and nothing has changed. Elsewhere the file
+    // under `path` is shown to `isExpected` just before it is replaced.
+    bool PutInPlaceOf(const std::string& path,
+                      const std::function<bool(const struct stat&)>& isExpected);
 
   private:
     void LinkUnder(const std::string& path);
+    void RenameOverPlaceholder(const std::string& path);
+    // A hidden name in the folder, for the file that has none yet.
+    void NameHidden();
     void SyncFolder();
 
     std::string folder_;
     UniqueFd fd_;
-    std::string tempPath_;  // only where the file system has no unnamed files
+    // Where the file system has no unnamed files, or for a moment before the file is put in place.
+    std::string tempPath_;
+    TemporaryName registered_;  // tempPath_, removed by a signal that ends the process
     bool published_ = false;
 };
 

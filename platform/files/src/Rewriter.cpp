@@ -4,23 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include "Attempt.h"
 
 namespace encryptor {
 
 namespace {
-
-std::string ResolvedPath(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
-    if (!resolved) {
-        posix_file::ThrowErrno("realpath");
-    }
-    return resolved.get();
-}
 
 bool FolderRefusesNewFiles(int error) {
     return error == EACCES || error == EPERM;
@@ -30,13 +19,13 @@ bool FolderRefusesNewFiles(int error) {
 
 Rewriter::Rewriter(const std::string& path) : path_(path) {
     Attempt(FileError::Operation::Open, path_, [&] {
-        target_ = ResolvedPath(path);
+        target_ = posix_file::ResolvedPath(path);
+        RefuseFolderThatKeepsEveryName(path_, target_);
         // Opening the file for writing, without truncating it, asks the system whether this user
         // may change it at all; the file itself stays untouched until Close.
         fd_ = posix_file::OpenRegular(target_, O_WRONLY, status_);
         try {
             replacement_.emplace(posix_file::FolderOf(target_));
-            fd_.reset();
         } catch (const std::system_error& e) {
             if (!FolderRefusesNewFiles(e.code().value())) {
                 throw;
@@ -50,10 +39,19 @@ void Rewriter::RequireUnchanged() const {
     if (::stat(target_.c_str(), &now) != 0) {
         posix_file::ThrowErrno("stat");
     }
-    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino ||
-        now.st_size != status_.st_size || now.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+    if (!posix_file::SameFileAsBefore(now, status_)) {
         throw FileError(FileError::Operation::Changed, path_, ESTALE);
+    }
+}
+
+void Rewriter::LeaseTheFile() {
+    if (lease_) {
+        return;
+    }
+    try {
+        lease_.emplace(fd_.get());
+    } catch (const std::system_error&) {
+        throw FileError(FileError::Operation::InUse, path_, EAGAIN);
     }
 }
 
@@ -65,6 +63,7 @@ void Rewriter::Write(std::string_view text) {
         }
         if (written_ == 0) {
             RequireUnchanged();
+            LeaseTheFile();
         }
         // Written over the file itself: claim the space first, so that a full disk stops the
         // write before the first byte of the file changes.
@@ -86,10 +85,25 @@ void Rewriter::Close() {
     }
     Attempt(FileError::Operation::Close, path_, [&] {
         if (replacement_) {
-            replacement_->Finish(status_);
-            RequireUnchanged();
-            replacement_->Replace(target_);
+            replacement_->Finish(fd_.get(), status_);
+            // Taken only now, when this process has no other open file of it, and held for the
+            // few calls that put the new file in place.
+            LeaseTheFile();
+            const bool replaced =
+                replacement_->PutInPlaceOf(target_, [this](const struct stat& displaced) {
+                    return posix_file::SameFileAsBefore(displaced, status_) && lease_->Unbroken();
+                });
+            if (!replaced) {
+                if (!lease_->Unbroken()) {
+                    throw FileError(FileError::Operation::InUse, path_, EAGAIN);
+                }
+                throw FileError(FileError::Operation::Changed, path_, ESTALE);
+            }
         } else {
+            if (written_ == 0) {
+                RequireUnchanged();
+                LeaseTheFile();
+            }
             if (::ftruncate(fd_.get(), written_) != 0) {
                 posix_file::ThrowErrno("ftruncate");
             }
@@ -97,6 +111,7 @@ void Rewriter::Close() {
         }
     });
     closed_ = true;
+    lease_.reset();
     replacement_.reset();
     fd_.reset();
 }

@@ -26,13 +26,17 @@ class Rewriter {
   private:
     // The file is still the one opened for rewriting, as it was then.
     void RequireUnchanged() const;
+    // Fails (InUse) while someone else has the file open; the lease then lasts until Close.
+    void LeaseTheFile();
 
     std::string path_;    // as given, for messages
     std::string target_;  // the file that gets rewritten, links resolved
     struct stat status_ {};
-    // Only where the file is written directly, without a new file.
+    // The rewriter's own open file of the file: the source of what the new file carries over,
+    // and written where no new file is made.
     UniqueFd fd_;
     std::optional<posix_file::NewFile> replacement_;
+    std::optional<posix_file::WriteLease> lease_;
     off_t written_ = 0;
     bool closed_ = false;
 };

@@ -1,7 +1,8 @@
 // FileDrop: lets the user drop one file from a file manager onto a window.
 //
 // Installed on a widget, it takes a drag that carries exactly one local file (one file:// address
-// naming an existing regular file) and, on the drop, hands that file's local path to a callback.
+// naming an existing regular file) and, on the drop, hands that file's local path to a callback,
+// as the file system has it (bytes, not necessarily UTF-8).
 // Any other drag -- several files, a remote address, plain text, a folder -- is refused, so the
 // pointer shows that it cannot be dropped, and nothing changes. The widget's children are watched
 // too, so that a drag over the name box is not pasted into it as text.
@@ -11,9 +12,9 @@
 #pragma once
 
 #include <QObject>
-#include <QString>
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -21,7 +22,7 @@ namespace encryptor {
 
 class FileDrop : public QObject {
   public:
-    using Callback = std::function<void(const QString& fileName)>;
+    using Callback = std::function<void(const std::string& nativeName)>;
 
     // Owned by `target`, which starts accepting drops.
     FileDrop(QWidget* target, Callback onFileDropped);

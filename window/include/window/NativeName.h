@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace encryptor {
@@ -14,9 +15,14 @@ inline std::string NativeName(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
 
-// A native name as text to show.
+// A native name as text to show: bytes that are not UTF-8 show as U+FFFD.
 inline QString ShownName(const std::string& name) {
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
+
+// The native path of the file that shows as `shown` (as a file dialog gives a name it listed):
+// each part of the path that shows a replaced byte is matched against the entries of its folder.
+// None where no entry, or more than one, shows so: the name does not tell which file it is.
+std::optional<std::string> NameShownAs(const QString& shown);
 
 }  // namespace encryptor

@@ -22,6 +22,8 @@ inline const QString kDialogFilter =
 
 inline const QString kEmptyName = QStringLiteral("文本文件名不能为空！");
 inline const QString kMissingFile = QStringLiteral("文件不存在！");
+// A chosen name that several files show (or none): which one was meant cannot be told.
+inline const QString kUnclearName = QStringLiteral("无法确定所选的是哪个文件：“%1”。");
 
 // The first line of a failure's message; what failed follows (FailureTexts.h).
 inline const QString kEncryptFailed = QStringLiteral("加密失败，文件“%1”保持原样。");

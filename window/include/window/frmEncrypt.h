@@ -49,6 +49,11 @@ class frmEncrypt : public QWidget {
     // request to close it made meanwhile closes it once the file is in place.
     void Command1_Click(std::int16_t Index);
 
+    // Puts a chosen file's name, as the file system has it, in the box and enables encrypt and
+    // decrypt, as a browse that yields the file does. While the box shows that name, the commands
+    // use the name exactly, whatever bytes it holds.
+    void ShowChosenFile(const std::string& nativeName);
+
     // The shift of encrypt and decrypt.
     static constexpr std::int16_t Shift = 128;
 
@@ -64,8 +69,9 @@ class frmEncrypt : public QWidget {
 
   private:
     void Browse();
-    // Puts a chosen file's name in the box and enables encrypt and decrypt.
-    void ShowChosenFile(const QString& name);
+    // The file system's name of the file the box names: the chosen name's own bytes while the box
+    // shows it, else the typed text.
+    std::string NameInBox() const;
     void EncryptFile();
     void DecryptFile();
 
@@ -84,6 +90,9 @@ class frmEncrypt : public QWidget {
     std::unique_ptr<dsEncrypt> oEncrypt;
     std::unique_ptr<FileSystemObject> oFso;
     std::unique_ptr<encryptor::MessageBox> messages_;
+    // The name last chosen by browsing or a drop, and the text the box showed for it.
+    std::string chosenName_;
+    QString chosenText_;
     // Keeps the window alive but deaf to input while a command runs.
     encryptor::BusyWindow* busy_;
 };

@@ -4,18 +4,23 @@
 // FileError, which says what failed, on which file, and the system's reason.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+class FileSystemObject;
+
 namespace encryptor {
 
 class FileError : public std::runtime_error {
   public:
     // Changed: another program changed or replaced the file while it was being rewritten.
-    enum class Operation { Copy, Open, Read, Write, Close, Delete, Changed };
+    // InUse: another program has the file open, so it is not replaced behind that program's back.
+    enum class Operation { Copy, Open, Read, Write, Close, Delete, Changed, InUse };
 
     FileError(Operation operation, std::string path, int error);
 
@@ -30,6 +35,27 @@ class FileError : public std::runtime_error {
     int error_;
 };
 
+// What tells one file from another, whatever its name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// An advisory lock for the commands on a file, held for as long as this object lives (see
+// LockFile).
+class FileLock {
+  public:
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+  private:
+    friend class ::FileSystemObject;
+    explicit FileLock(int fd);
+
+    int fd_;  // -1 where there is nothing to lock
+};
+
 class LineReader;
 class Rewriter;
 
@@ -40,12 +66,14 @@ enum class IOMode { ForReading = 1, ForWriting = 2 };
 // A file opened for reading, or for rewriting.
 //
 // Rewriting never touches the file until Close: the new text goes to a new file in the same
-// folder, which Close puts on disk and then renames over the file in one step, with the file's
-// permission bits. A stream dropped without Close leaves the file as it was. A symbolic link is
-// followed, so its target is rewritten and the link stays. Only where the folder refuses new
-// files is the complete text written over the file itself. A file that another program changes
-// or replaces after it was opened for rewriting is left to that program: the rewrite fails
-// (Changed) before it touches the file.
+// folder, which Close puts on disk and then exchanges for the file in one step, with the file's
+// owner where it can be kept, permission bits, access list and attributes. A stream dropped
+// without Close leaves the file as it was. A symbolic link is followed, so its target is
+// rewritten and the link stays. Only where the folder refuses new files is the complete text
+// written over the file itself. A file that another program changes or replaces after it was
+// opened for rewriting is left to that program: the rewrite fails (Changed) and the file is as it
+// was. So is a file that another program has open (InUse), where the system can tell. A folder
+// that never lets a name go (append-only) refuses the rewrite when it is opened (Close, EPERM).
 class TextStream {
   public:
     ~TextStream();
@@ -86,13 +114,24 @@ class FileSystemObject {
     // folder, a pipe or a device included.
     bool FileExists(const std::string& name) const;
 
-    // Copies `source` to `destination`, bytes and permission bits, never replacing anything: when
+    // Copies `source` to `destination`, bytes, owner where it can be kept, permission bits,
+    // access list and attributes (as a rewrite keeps them), never replacing anything: when
     // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
-    // returns.
-    void CopyFile(const std::string& source, const std::string& destination) const;
+    // returns; the answer tells the copy from any file that later takes its name.
+    encryptor::FileIdentity CopyFile(const std::string& source,
+                                     const std::string& destination) const;
 
     // Removes a file; a name that is already gone counts as removed.
     void DeleteFile(const std::string& name) const;
+    // Removes the file `name` only while it is still the file `made`.
+    void DeleteFile(const std::string& name, const encryptor::FileIdentity& made) const;
+
+    // Waits until no other command, of this process or another, works on the file (through
+    // symbolic links), and keeps others waiting until the lock is dropped: an advisory lock
+    // (flock) on the file's folder, so commands on other files of that folder wait too. A folder
+    // that never lets a name go refuses it as a rewrite would (Close, EPERM), before anything is
+    // made there.
+    std::unique_ptr<encryptor::FileLock> LockFile(const std::string& name) const;
 
     // Opens an existing file for reading or for rewriting.
     std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode) const;

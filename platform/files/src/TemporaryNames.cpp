@@ -1,0 +1,150 @@
+#include "TemporaryNames.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace encryptor {
+
+namespace {
+
+// Only what is safe in a signal handler is used there: lock-free atomics, unlink, sigaction and
+// raise.
+enum State : int {
+    kFree,
+    kFilling,     // being registered
+    kHeld,        // not to be touched by a signal now
+    kRegistered,  // removed by a signal
+    kRemoving,    // a signal is removing it
+    kGone,        // removed by a signal; freed when its owner forgets it
+};
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::array<Slot, 16> slots;
+std::atomic<int> deferredSignal{0};
+
+// Removes every registered name; answers false when a held name had to be left.
+bool RemoveRegistered() {
+    bool all = true;
+    for (Slot& slot : slots) {
+        int expected = kRegistered;
+        if (slot.state.compare_exchange_strong(expected, kRemoving)) {
+            ::unlink(slot.path);
+            expected = kRemoving;
+            slot.state.compare_exchange_strong(expected, kGone);
+        } else if (expected == kHeld || expected == kFilling) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+// Ends the process by `signal`, as it would have ended without the handler.
+void EndBy(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Inside the handler the signal is blocked until the handler returns, and then ends the
+    // process; elsewhere it ends it at once.
+    ::raise(signal);
+}
+
+void OnSignal(int signal) {
+    const int saved = errno;
+    if (RemoveRegistered()) {
+        EndBy(signal);
+    } else {
+        // The owner of the held name ends the process once it has released it.
+        int none = 0;
+        deferredSignal.compare_exchange_strong(none, signal);
+    }
+    errno = saved;
+}
+
+void InstallHandlers() {
+    for (const int signal : kSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction handler {};
+        handler.sa_handler = OnSignal;
+        ::sigemptyset(&handler.sa_mask);
+        for (const int other : kSignals) {
+            ::sigaddset(&handler.sa_mask, other);
+        }
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(signal, &handler, nullptr);
+    }
+}
+
+// A signal that came while a name was held ends the process now.
+void EndIfDeferred() {
+    const int signal = deferredSignal.load();
+    if (signal != 0 && RemoveRegistered()) {
+        EndBy(signal);
+    }
+}
+
+}  // namespace
+
+void TemporaryName::RegisterHeld(const std::string& path) {
+    static std::once_flag installed;
+    std::call_once(installed, InstallHandlers);
+    Forget();
+    if (path.size() >= PATH_MAX) {
+        return;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        int expected = kFree;
+        if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].state.store(kHeld);
+            slot_ = static_cast<int>(i);
+            return;
+        }
+    }
+}
+
+void TemporaryName::Release() {
+    if (slot_ < 0) {
+        return;
+    }
+    int expected = kHeld;
+    slots[slot_].state.compare_exchange_strong(expected, kRegistered);
+    EndIfDeferred();
+}
+
+bool TemporaryName::Hold() {
+    if (slot_ < 0) {
+        return true;
+    }
+    int expected = kRegistered;
+    return slots[slot_].state.compare_exchange_strong(expected, kHeld) || expected == kHeld;
+}
+
+void TemporaryName::Forget() {
+    if (slot_ < 0) {
+        return;
+    }
+    slots[slot_].state.store(kFree);
+    slot_ = -1;
+    EndIfDeferred();
+}
+
+}  // namespace encryptor
