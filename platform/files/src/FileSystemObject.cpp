@@ -59,12 +59,20 @@ std::string TextStream::ReadAll() {
     return Reader().ReadAll();
 }
 
+void TextStream::Read(std::string& piece, std::size_t count) {
+    Reader().Read(piece, count);
+}
+
 std::size_t TextStream::Size() const {
     return reader_ ? reader_->Size() : rewriter_ ? rewriter_->Size() : 0;
 }
 
 void TextStream::Write(std::string_view text) {
     Writer().Write(text);
+}
+
+bool TextStream::WritesInPlace() const {
+    return rewriter_ && rewriter_->InPlace();
 }
 
 void TextStream::Close() {
@@ -83,7 +91,15 @@ bool FileSystemObject::FileExists(const std::string& name) const {
     return !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-void FileSystemObject::CopyFile(const std::string& source, const std::string& destination) const {
+std::uint64_t FileSystemObject::FileSize(const std::string& name) const {
+    struct stat status {};
+    const bool file =
+        !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return file ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+void FileSystemObject::CopyFile(const std::string& source, const std::string& destination,
+                                const std::function<void(std::uint64_t)>& copied) const {
     struct stat status {};
     // A source that cannot be opened is reported as such, not as a failed copy.
     const encryptor::UniqueFd from = Attempt(FileError::Operation::Open, source, [&] {
@@ -91,10 +107,27 @@ void FileSystemObject::CopyFile(const std::string& source, const std::string& de
     });
     Attempt(FileError::Operation::Copy, destination, [&] {
         posix_file::NewFile copy(posix_file::FolderOf(destination));
-        posix_file::CopyContent(from.get(), copy.fd());
+        posix_file::CopyContent(from.get(), copy.fd(), copied);
         copy.Finish(status);
         copy.LinkNew(destination);
     });
+}
+
+bool FileSystemObject::LinkFile(const std::string& source, const std::string& destination) const {
+    struct stat status {};
+    if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        return false;
+    }
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Whatever has the name is never replaced, as by a copy.
+        if (errno == EEXIST) {
+            throw FileError(FileError::Operation::Copy, destination, EEXIST);
+        }
+        return false;
+    }
+    Attempt(FileError::Operation::Copy, destination,
+            [&] { posix_file::SyncFolder(posix_file::FolderOf(destination)); });
+    return true;
 }
 
 void FileSystemObject::DeleteFile(const std::string& name) const {

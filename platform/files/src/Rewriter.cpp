@@ -37,6 +37,7 @@ Rewriter::Rewriter(const std::string& path) : path_(path) {
         try {
             replacement_.emplace(posix_file::FolderOf(target_));
             fd_.reset();
+            former_.reset(::open(target_.c_str(), O_PATH | O_CLOEXEC));
         } catch (const std::system_error& e) {
             if (!FolderRefusesNewFiles(e.code().value())) {
                 throw;
@@ -61,6 +62,8 @@ void Rewriter::Write(std::string_view text) {
     Attempt(FileError::Operation::Write, path_, [&] {
         if (replacement_) {
             posix_file::WriteAll(replacement_->fd(), text);
+            writeBehind_.Wrote(replacement_->fd(),
+                               static_cast<std::uint64_t>(written_) + text.size());
             return;
         }
         if (written_ == 0) {
@@ -89,6 +92,7 @@ void Rewriter::Close() {
             replacement_->Finish(status_);
             RequireUnchanged();
             replacement_->Replace(target_);
+            posix_file::CloseInBackground(std::move(former_));
         } else {
             if (::ftruncate(fd_.get(), written_) != 0) {
                 posix_file::ThrowErrno("ftruncate");
