@@ -386,10 +386,10 @@ TEST_F(FileCommands, AFullDiskChangesNothing) {
     ::mkdir(disk.c_str(), 0755);
     ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
     const std::string file = disk + "/notes.txt";
-    const std::string content = std::string(450 * 1024, 'x') + "\n";
+    const std::string content = std::string(600 * 1024, 'x') + "\n";
     WriteFile(file, content);
 
-    // The backup fits, the rewritten file does not.
+    // The backup, a second name of the file, fits; the rewritten file does not.
     Run(kEncrypt, file);
     const QString failure = TakeFailure();
     const std::string former = ReadFile(file);
