@@ -118,6 +118,15 @@ bool FileSystemObject::LinkFile(const std::string& source, const std::string& de
     if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         return false;
     }
+    // In a sticky folder only the owner of a file or of the folder may remove the file's name:
+    // a link to someone else's file there could not be taken back after a failure.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (::stat(posix_file::FolderOf(destination).c_str(), &folder) != 0 ||
+        ((folder.st_mode & S_ISVTX) && user != 0 && folder.st_uid != user &&
+         status.st_uid != user)) {
+        return false;
+    }
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         // Whatever has the name is never replaced, as by a copy.
         if (errno == EEXIST) {

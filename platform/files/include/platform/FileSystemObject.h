@@ -106,8 +106,9 @@ class FileSystemObject {
     // Gives the file `source` (through symbolic links) the further name `destination`, on disk
     // when this returns, never replacing anything: when `destination` exists it fails (EEXIST).
     // Answers false, and changes nothing, where the file already has a name besides `source`
-    // (the new name would be shared with it) or the system refuses the link (another file
-    // system, one without hard links, a limit, a permission): the caller copies instead.
+    // (the new name would be shared with it), where the user could not remove the new name
+    // again (someone else's file in a sticky folder), or the system refuses the link (another
+    // file system, one without hard links, a limit, a permission): the caller copies instead.
     bool LinkFile(const std::string& source, const std::string& destination) const;
 
     // Removes a file; a name that is already gone counts as removed.
