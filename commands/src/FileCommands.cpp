@@ -138,13 +138,17 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     const bool makesBackup = !fso_.FileExists(backup);
     const std::uint64_t size = fso_.FileSize(path);
     Progress progress(progress_);
+    // Whether this command made the backup, which it then removes again if it fails.
+    bool backedUp = false;
     try {
         // A second name for the former file is the backup once the new file has replaced it.
-        bool linked = makesBackup && fso_.LinkFile(path, backup);
+        const bool linked = makesBackup && fso_.LinkFile(path, backup);
+        backedUp = linked;
         const bool copies = makesBackup && !linked;
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
         if (copies) {
             fso_.CopyFile(path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); });
+            backedUp = true;
         }
         // Opened before the file is read, so that it notices another program saving the file
         // while this one reads and codes it.
@@ -152,8 +156,9 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         if (linked && rewrite->WritesInPlace()) {
             // The text goes over the very file that the backup names: the backup must be a copy.
             fso_.DeleteFile(backup);
-            linked = false;
+            backedUp = false;
             fso_.CopyFile(path, backup);
+            backedUp = true;
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
         LineAssembler lines;
@@ -171,7 +176,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file.
         // What caused the failure is what the user hears of, even if the clean-up fails too.
-        if (makesBackup) {
+        if (backedUp) {
             try {
                 fso_.DeleteFile(backup);
             } catch (const FileError&) {
