@@ -12,7 +12,9 @@
 #              subfolder is made inside the build folder, so the files are on the build's file
 #              system.
 #
-# Rows (each timed from its start to its end, the program's start and exit included):
+# Rows (each timed from its start to its end, the program's start and exit included; for the
+# commands also the click alone, what a user of the window waits for: the program's exit waits
+# for the former file's blocks to be freed, which the window does on a thread of its own):
 #   cp+sync      cp FILE COPY && sync COPY
 #   tr rewrite   the shell's safe rewrite: tr FILE into a new file, sync it, mv it over FILE. The
 #                peer of encrypt and decrypt.
@@ -90,18 +92,22 @@ timed() {
     calc "$end - $start"
 }
 
-# The command under /usr/bin/time, its peak memory (KiB) appended to the file $rss.
+# The command under /usr/bin/time, its peak memory (KiB) appended to the file $rss and the time
+# of its click (what a user of the window waits for) to $work/click.ROW.
 rss=$work/rss
 measured() {
-    /usr/bin/time -v -o "$work/time.log" "$command_bench" "$@"
+    local row=$1
+    shift
+    /usr/bin/time -v -o "$work/time.log" "$command_bench" --seconds "$@" >>"$work/click.$row"
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.log" >>"$rss"
 }
 
 copy_and_sync() { cp "$file" "$copy" && sync "$copy"; }
 tr_rewrite() { tr 'a-z' 'n-za-m' <"$file" >"$file.new" && sync "$file.new" && mv "$file.new" "$file"; }
 openssl_rewrite() {
-    openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 -in "$file" \
-        -out "$file.new" && sync "$file.new" && mv "$file.new" "$file"
+    openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f \
+        -iv 00000000000000000000000000000000 -in "$file" -out "$file.new" &&
+        sync "$file.new" && mv "$file.new" "$file"
 }
 first_peer() { cp "$file" "$backup" && sync "$backup" && tr_rewrite; }
 
@@ -120,17 +126,17 @@ record() { times[$1]+="$2 "; }
 echo "test folder: $work ($(findmnt -n -o FSTYPE,OPTIONS -T "$work"))"
 "$make_text" $((256 * MiB)) "$master"
 cp "$master" "$work/warm.txt"
-measured encrypt "$work/warm.txt" >/dev/null  # a warm-up, not counted
-rm -f "$work"/warm.* "$rss"
+measured warm encrypt "$work/warm.txt"  # a warm-up, not counted
+rm -f "$work"/warm.* "$work"/click.* "$rss"
 
 for ((round = 1; round <= rounds; ++round)); do
     plain with-backup; record "cp+sync" "$(timed copy_and_sync)"
     plain with-backup; record "tr rewrite" "$(timed tr_rewrite)"
     plain with-backup; record "openssl" "$(timed openssl_rewrite)"
-    plain with-backup; record "encrypt" "$(timed measured encrypt "$file")"
-    sync; record "decrypt" "$(timed measured decrypt "$file")"
+    plain with-backup; record "encrypt" "$(timed measured encrypt encrypt "$file")"
+    sync; record "decrypt" "$(timed measured decrypt decrypt "$file")"
     plain no-backup; record "first cp+tr" "$(timed first_peer)"
-    plain no-backup; record "first" "$(timed measured encrypt "$file")"
+    plain no-backup; record "first" "$(timed measured first encrypt "$file")"
     echo "round $round done"
 done
 
@@ -141,19 +147,32 @@ for row in "${rows[@]}"; do
 done
 peak256=$(sort -n "$rss" | tail -n 1)
 
-printf '\n256 MiB of text lines, medians of %d rounds (whole processes):\n' "$rounds"
-printf '| %-40s | %7s | %-26s |\n' "command" "s" "ratio"
-printf '|%s|%s|%s|\n' "------------------------------------------" "--------:" \
-    "----------------------------"
-row() { printf '| %-40s | %7.3f | %-26s |\n' "$1" "${medians[$2]}" "$3"; }
-vs() { printf '%.2f of %s' "$(calc "${medians[$1]} / ${medians[$2]}")" "$3"; }
-row 'cp FILE COPY && sync COPY' "cp+sync" "$(vs "cp+sync" "tr rewrite" "the tr rewrite")"
-row 'tr to a new file, sync, mv over' "tr rewrite" "1.00 (the peer)"
-row 'openssl enc -aes-128-ctr, sync, mv' "openssl" "$(vs "openssl" "tr rewrite" "the tr rewrite")"
-row 'encrypt, backup present' "encrypt" "$(vs "encrypt" "tr rewrite" "the tr rewrite")"
-row 'decrypt' "decrypt" "$(vs "decrypt" "tr rewrite" "the tr rewrite")"
-row 'cp to the backup, sync, tr rewrite' "first cp+tr" "1.00 (the peer)"
-row 'first encrypt (makes the backup)' "first" "$(vs "first" "first cp+tr" "cp+sync+tr")"
+printf '\n256 MiB of text lines, medians of %d rounds:\n' "$rounds"
+printf '| %-36s | %9s | %-22s | %7s | %-18s |\n' "command" "process s" "ratio" "click s" "ratio"
+printf '|%s|%s|%s|%s|%s|\n' "--------------------------------------" "----------:" \
+    "------------------------" "--------:" "--------------------"
+# The click of the commands: their own time, the program's start and end left out.
+click_median() { median <"$work/click.$1"; }
+row() {
+    local name=$1 key=$2 peer=$3 peer_name=$4 click="" click_ratio=""
+    local ratio="1.00 (the peer)"
+    if [[ -n $peer ]]; then
+        ratio=$(printf '%.2f of %s' "$(calc "${medians[$key]} / ${medians[$peer]}")" "$peer_name")
+    fi
+    if [[ -f $work/click.$key ]]; then
+        click=$(printf '%.3f' "$(click_median "$key")")
+        click_ratio=$(printf '%.2f of %s' "$(calc "$click / ${medians[$peer]}")" "$peer_name")
+    fi
+    printf '| %-36s | %9.3f | %-22s | %7s | %-18s |\n' "$name" "${medians[$key]}" "$ratio" \
+        "$click" "$click_ratio"
+}
+row 'cp FILE COPY && sync COPY' "cp+sync" "tr rewrite" "tr rewrite"
+row 'tr to a new file, sync, mv over' "tr rewrite"
+row 'openssl enc -aes-128-ctr, sync, mv' "openssl" "tr rewrite" "tr rewrite"
+row 'encrypt, backup present' "encrypt" "tr rewrite" "tr rewrite"
+row 'decrypt' "decrypt" "tr rewrite" "tr rewrite"
+row 'cp to the backup, sync, tr rewrite' "first cp+tr"
+row 'first encrypt (makes the backup)' "first" "first cp+tr" "cp+sync+tr"
 printf 'targets: encrypt, decrypt and first encrypt at most 0.60 of their peer\n'
 printf 'peak memory at 256 MiB: %.1f MiB (largest over the encrypt and decrypt runs)\n' \
     "$(calc "$peak256 / 1024")"
@@ -197,11 +216,11 @@ if ((large)); then
     rm -f "$master" "$file" "$backup"
     "$make_text" $((2048 * MiB)) "$file"
     sync
-    measured encrypt "$file" >/dev/null
+    measured large encrypt "$file"
     first2g=$(tail -n 1 "$rss")
-    measured encrypt "$file" >/dev/null
+    measured large encrypt "$file"
     again2g=$(tail -n 1 "$rss")
-    measured decrypt "$file" >/dev/null
+    measured large decrypt "$file"
     decrypt2g=$(tail -n 1 "$rss")
     printf '\npeak memory at 2 GiB (target at most 96 MiB): first encrypt of text lines %.1f MiB,' \
         "$(calc "$first2g / 1024")"
