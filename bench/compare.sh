@@ -154,7 +154,7 @@ printf '|%s|%s|%s|%s|%s|\n' "--------------------------------------" "----------
 # The click of the commands: their own time, the program's start and end left out.
 click_median() { median <"$work/click.$1"; }
 row() {
-    local name=$1 key=$2 peer=$3 peer_name=$4 click="" click_ratio=""
+    local name=$1 key=$2 peer=${3:-} peer_name=${4:-} click="" click_ratio=""
     local ratio="1.00 (the peer)"
     if [[ -n $peer ]]; then
         ratio=$(printf '%.2f of %s' "$(calc "${medians[$key]} / ${medians[$peer]}")" "$peer_name")
