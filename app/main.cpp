@@ -2,16 +2,26 @@
 // until the window is unloaded.
 #include <QApplication>
 
+#include "platform/PreviousInstance.h"
+#include "platform/QtTranslations.h"
 #include "platform/Screen.h"
 #include "platform/Taskbar.h"
+#include "platform/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
+    // Asked before Qt starts, so that a second copy ends without a word from Qt either (it warns
+    // about a missing runtime folder); the window's load handler gets the same answer.
+    if (PrevInstance()) {
+        return 0;
+    }
     // The program takes no arguments: Qt sees none either, so none can change its behaviour.
     int qtArgc = argc > 0 ? 1 : 0;
+    encryptor::PreferXWayland();
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
+    encryptor::UseChineseQtTexts(app);
 
     frmEncrypt window;
     if (!window.Form_Load()) {

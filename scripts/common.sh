@@ -3,9 +3,9 @@
 
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Packages to build and run the program.
+# Packages to build and run the program (Qt's Chinese translations are loaded at run time).
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-                fonts-noto-cjk)
+                libxcb-shape0-dev qt6-wayland fonts-noto-cjk qt6-translations-l10n)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -6,8 +6,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
-               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip
-               desktop-file-utils dpkg-dev file clang-format)
+               xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip xcompmgr
+               weston xwayland desktop-file-utils dpkg-dev file clang-format
+               python3-pyatspi at-spi2-core dbus-daemon)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # The sources keep the layout of .clang-format.

@@ -2,6 +2,7 @@
 mounts, and a byte-for-byte picture of a folder. What the commands should make of a file is in
 tests/support/coding.py."""
 
+import errno
 import os
 import pwd
 import shutil
@@ -46,13 +47,18 @@ class Run:
         return f"exit {self.code}, stderr {self.err!r}"
 
 
+# The program's reason for each error these tests cause, in Chinese whatever the locale.
+REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EROFS: "文件系统只读", errno.EACCES: "没有权限",
+           errno.EPERM: "不允许此操作", errno.EEXIST: "同名的文件已存在"}
+
+
 def failure_message(command, name, what, path, error):
     """The message of a command that failed after its checks; `what` is the step that failed."""
     steps = {"copy": "无法创建备份文件“{}”。", "open": "无法打开文件“{}”。",
              "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。"}
     verb = {"encrypt": "加密", "decrypt": "解密"}[command]
     return (f"{verb}失败，文件“{name}”保持原样。\n{steps[what].format(path)}\n"
-            f"原因：{os.strerror(error)}\n")
+            f"原因：{REASONS[error]}\n")
 
 
 def missing_message(name):

@@ -370,6 +370,42 @@ TEST_F(FileCommands, ButtonsFollowTheCommands) {
     ExpectNoMessages();
 }
 
+// Qt hands the focus of a button being disabled to the next in the Tab order; one more Space would
+// then run decrypt, or exit. The name box takes it instead, and a focus elsewhere stays.
+TEST_F(FileCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheNameBox) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text\r\n");
+    window->show();
+    window->activateWindow();
+    struct Case {
+        std::int16_t command;
+        int focused;  // a button's index, or -1 for the name box
+        int focusAfter;
+    };
+    for (const Case& c :
+         {Case{kEncrypt, kEncrypt, -1}, Case{kDecrypt, kDecrypt, -1}, Case{kEncrypt, 3, 3},
+          Case{kDecrypt, kBrowse, kBrowse}, Case{kEncrypt, -1, -1}}) {
+        window->Command1[kEncrypt]->setEnabled(true);
+        window->Command1[kDecrypt]->setEnabled(true);
+        QWidget* focused = c.focused < 0 ? static_cast<QWidget*>(window->TxtFileName)
+                                         : window->Command1[c.focused];
+        focused->setFocus();
+        ASSERT_EQ(window->focusWidget(), focused);
+        Run(c.command, file);
+        EXPECT_FALSE(Enabled(c.command));
+        QWidget* expected = c.focusAfter < 0 ? static_cast<QWidget*>(window->TxtFileName)
+                                             : window->Command1[c.focusAfter];
+        EXPECT_EQ(window->focusWidget(), expected) << c.command << " " << c.focused;
+    }
+    // A failed command leaves its button enabled, and the focus on it.
+    window->Command1[kDecrypt]->setEnabled(true);
+    window->Command1[kDecrypt]->setFocus();
+    Run(kDecrypt, folder / "missing.txt");
+    shown.clear();
+    EXPECT_EQ(window->focusWidget(), window->Command1[kDecrypt]);
+    ExpectNoMessages();
+}
+
 TEST_F(FileCommands, BrowseAsksForATextFileWithBothFilters) {
     Click(kBrowse);
     EXPECT_EQ(dialog->askedTitle, QStringLiteral("请选择文本文件名"));

@@ -108,6 +108,42 @@ TEST_F(MainWindowTest, ButtonsAreNamedByTheirTooltips) {
     }
 }
 
+TEST_F(MainWindowTest, AssistiveTechnologySeesAFrameOfNamedControls) {
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), QStringLiteral("文本加密器"));
+
+    // The controls, each with its name; the background picture is none of them.
+    const std::vector<std::pair<QObject*, QString>> expected{
+        {window.Label1, QStringLiteral("文本文件名：")},
+        {window.ProgressBar1, QStringLiteral("进度")},
+        {window.TxtFileName, QStringLiteral("文本文件名：")},
+        {window.Command1[0], QStringLiteral("加密文件")},
+        {window.Command1[1], QStringLiteral("游览文件")},
+        {window.Command1[2], QStringLiteral("解密文件")},
+        {window.Command1[3], QStringLiteral("退出程序")},
+    };
+    ASSERT_EQ(frame->childCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < frame->childCount(); ++i) {
+        QAccessibleInterface* child = frame->child(i);
+        ASSERT_NE(child, nullptr) << i;
+        EXPECT_EQ(child->object(), expected[i].first) << i;
+        EXPECT_EQ(child->text(QAccessible::Name), expected[i].second) << i;
+        EXPECT_EQ(frame->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), frame) << i;
+    }
+    EXPECT_EQ(frame->indexOfChild(QAccessible::queryAccessibleInterface(window.Image1)), -1);
+    // On the bare background (above the label) there is no control to find.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint background = window.mapToGlobal(QPoint(window.width() / 2, 5));
+    EXPECT_EQ(frame->childAt(background.x(), background.y()), nullptr);
+    const QPoint box = window.TxtFileName->mapToGlobal(window.TxtFileName->rect().center());
+    ASSERT_NE(frame->childAt(box.x(), box.y()), nullptr);
+    EXPECT_EQ(frame->childAt(box.x(), box.y())->object(), window.TxtFileName);
+}
+
 TEST_F(MainWindowTest, DisabledEncryptAndDecryptLookEnabled) {
     for (const int index : {0, 2}) {
         ImageButton* button = window.Command1[index];

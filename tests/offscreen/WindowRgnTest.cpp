@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/WindowFunctions.h"
+#include "platform/WindowShape.h"
 #include "window/WindowRgn.h"
 
 namespace {
@@ -108,5 +109,27 @@ INSTANTIATE_TEST_SUITE_P(
                       EllipseCase{810, 375, 15, 54, 25},      // a button at 96 DPI
                       EllipseCase{810, 375, 12, 68, 31},      // 67.5 goes up to even
                       EllipseCase{390, 378, 12, 32, 32}));    // 32.5 goes down to even
+
+// The region is exactly the pixels whose centres lie inside the ellipse, so that a smooth edge
+// drawn along the ellipse meets it everywhere, at any size and place.
+TEST(EllipseRegion, HoldsThePixelsWhoseCentresLieInsideTheEllipse) {
+    for (const QRect box : {QRect(0, 0, 355, 108), QRect(0, 0, 710, 216), QRect(7, -3, 54, 25),
+                            QRect(0, 0, 1, 1), QRect(0, 0, 3, 40)}) {
+        const QRegion region = encryptor::EllipseRegion(box);
+        const double a = box.width() / 2.0;
+        const double b = box.height() / 2.0;
+        int wrong = 0;
+        for (int y = box.top() - 1; y <= box.bottom() + 1; ++y) {
+            for (int x = box.left() - 1; x <= box.right() + 1; ++x) {
+                const double dx = (x - box.x() + 0.5 - a) / a;
+                const double dy = (y - box.y() + 0.5 - b) / b;
+                wrong += region.contains(QPoint(x, y)) != (dx * dx + dy * dy <= 1);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << box.width() << "x" << box.height();
+        EXPECT_EQ(region.boundingRect(), box) << box.width() << "x" << box.height();
+    }
+    EXPECT_TRUE(encryptor::EllipseRegion(QRect(0, 0, 0, 5)).isEmpty());
+}
 
 }  // namespace

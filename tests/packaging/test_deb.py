@@ -15,9 +15,9 @@ from xsession import Program, XSession
 
 BUILD = os.environ.get("TEXT_ENCRYPTOR_BUILD", "")
 
-# Loaded at run time, so no library link shows them: Qt's X11 platform plugin, and a font with
-# the Chinese characters of every text the window shows.
-RUN_TIME_PACKAGES = ("qt6-qpa-plugins", "fonts-noto-cjk")
+# Loaded at run time, so no library link shows them: Qt's X11 and Wayland platform plugins, Qt's
+# Chinese translations, and a font with the Chinese characters of every text the window shows.
+RUN_TIME_PACKAGES = ("qt6-qpa-plugins", "qt6-wayland", "qt6-translations-l10n", "fonts-noto-cjk")
 
 
 def run(*args):

@@ -1,9 +1,29 @@
 """The window on a real X server: placed in the centre, sized from twips, cut to an ellipse
-with elliptical buttons, so that what lies outside the ellipses shows and takes presses."""
+with elliptical buttons, so that what lies outside the ellipses shows and takes presses. Without
+a compositing manager the ellipse is cut in whole device pixels; with one, its edge blends with
+what lies beneath."""
+import math
 import unittest
 
-from window_places import DECRYPT, ENCRYPT, EXIT, WINDOW
-from xsession import BENEATH, SCREEN_HEIGHT, SCREEN_WIDTH, TITLE, WindowTestCase, near
+from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, WINDOW
+from xsession import (BENEATH, SCREEN_HEIGHT, SCREEN_WIDTH, TITLE, WindowTestCase, near,
+                      wait_until)
+
+OTHER_BENEATH = (200, 60, 20)
+
+
+def ellipse_edge(width, height, row):
+    """Where the ellipse inscribed in a box crosses the middle of one of its rows: the distance
+    from the box's left edge, or None where the row's middle is outside the ellipse."""
+    a, b = width / 2, height / 2
+    dy = (row + 0.5 - b) / b
+    return a - a * math.sqrt(1 - dy * dy) if dy * dy <= 1 else None
+
+
+def inside(width, height, x, y, margin):
+    """Whether pixel (x, y) of a box lies at least `margin` pixels inside its inscribed ellipse."""
+    a, b = width / 2 - margin, height / 2 - margin
+    return ((x + 0.5 - width / 2) / a) ** 2 + ((y + 0.5 - height / 2) / b) ** 2 <= 1
 
 
 class ShapeTest(WindowTestCase):
@@ -63,6 +83,87 @@ class ShapeTest(WindowTestCase):
 
     def test_at_a_scale_of_1_25_the_window_is_444_by_135(self):
         self.check_window(1.25, (444, 135))
+
+    def test_the_edge_steps_by_one_device_pixel_at_every_scale(self):
+        for scale, size in ((1, (355, 108)), (2, (710, 216))):
+            with self.subTest(scale=scale):
+                program = self.started(scale=scale)
+                try:
+                    self.check_edge(program, size)
+                finally:
+                    program.kill()
+                    wait_until(lambda: not self.session.windows(TITLE), "the window to go")
+
+    def check_edge(self, program, size):
+        x, y, width, height = program.geometry()
+        self.assertEqual((width, height), size)
+        shot = self.session.screenshot()
+        # The first column of each row that shows the window, left of its middle.
+        firsts = []
+        for row in range(height):
+            shown = [column for column in range(width // 2)
+                     if not near(shot.pixel(x + column, y + row), BENEATH)]
+            firsts.append(shown[0] if shown else None)
+            edge = ellipse_edge(width, height, row)
+            if edge is None:
+                continue
+            # Within a device pixel of the true ellipse on every row.
+            self.assertIsNotNone(firsts[-1], row)
+            self.assertLessEqual(abs(firsts[-1] - edge), 1.0, (row, firsts[-1], edge))
+        # Steps of one device pixel: some rows differ from the next by one column, and the rows
+        # do not go in pairs, as they would in pixels of twice the size.
+        steps = [abs(b - a) for a, b in zip(firsts, firsts[1:]) if None not in (a, b)]
+        self.assertIn(1, steps)
+        self.assertTrue(any(firsts[row] != firsts[row + 1] for row in range(0, height, 2)))
+
+
+class CompositedShapeTest(WindowTestCase):
+    COMPOSITOR = True
+
+    def test_the_edge_blends_with_what_lies_beneath_and_only_the_ellipse_takes_presses(self):
+        program = self.started()
+        x, y, width, height = program.geometry()
+        self.assertEqual((width, height), (355, 108))
+        self.assertEqual((x, y), ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2))
+        layout = program.layout()
+        before = self.session.screenshot()
+        self.session.colour_beneath(OTHER_BENEATH)
+        after = self.session.screenshot()
+
+        # The corners of the window's box show what lies beneath, whatever its colour.
+        for inset in (0, 1, 4):
+            for corner in layout.corners(WINDOW, inset):
+                self.assertTrue(near(before.pixel(*corner), BENEATH, 2), corner)
+                self.assertTrue(near(after.pixel(*corner), OTHER_BENEATH, 2), corner)
+        # Along the edge the picture blends with it: such pixels change with the colour beneath
+        # and equal neither colour. Well inside the ellipse nothing of it shows (the name box
+        # aside, where the text cursor blinks).
+        box_left, box_top, box_width, box_height = layout.rect(NAME_BOX)
+        blended = 0
+        for row in range(height):
+            for column in range(width):
+                point = (x + column, y + row)
+                first, second = before.pixel(*point), after.pixel(*point)
+                in_name_box = (box_left <= point[0] < box_left + box_width and
+                               box_top <= point[1] < box_top + box_height)
+                if inside(width, height, column, row, 2):
+                    if not in_name_box:
+                        self.assertEqual(first, second, point)
+                elif (first != second and not near(first, BENEATH, 2) and
+                      not near(second, OTHER_BENEATH, 2)):
+                    blended += 1
+        # At least one such pixel on each side of every row.
+        self.assertGreaterEqual(blended, 2 * height)
+
+        # Presses outside the ellipse reach the window beneath; inside, none does.
+        for corner in layout.corners(WINDOW, 2):
+            self.session.click(*corner)
+            self.assertEqual(self.session.press_beneath(), corner)
+        for point in ((x + 3, y + height // 2), (x + width // 2, y + 2)):
+            self.session.click(*point)
+        self.assertIsNone(self.session.press_beneath(timeout=0.5))
+        program.click(EXIT)
+        self.assertEqual(program.exit_code(), 0)
 
 
 if __name__ == "__main__":

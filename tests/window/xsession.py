@@ -59,11 +59,13 @@ class Screenshot:
 
 
 class XSession:
-    def __init__(self, characters=""):
-        """`characters`: any the keyboard map lacks that the session's tests will type."""
+    def __init__(self, characters="", compositor=False):
+        """`characters`: any the keyboard map lacks that the session's tests will type;
+        `compositor`: whether a compositing manager (xcompmgr) runs on the server."""
         self.folder = tempfile.mkdtemp(prefix="text-encryptor-window-test-")
         self.characters = characters
-        self.server = self.recorder = None
+        self.compositor = compositor
+        self.server = self.recorder = self.compositing_manager = None
         self.presses = queue.Queue()
 
     def start(self):
@@ -87,8 +89,14 @@ class XSession:
                         XDG_RUNTIME_DIR=self.runtime_folder())
         if self.characters:
             self.add_keys(self.characters)
-        self.recorder = subprocess.Popen([RECORDER], env=self.env, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, text=True)
+        if self.compositor:
+            self.compositing_manager = subprocess.Popen(
+                ["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Its window is made as it takes over compositing, before any program starts.
+            wait_until(lambda: self.search("--name", "^xcompmgr$"), "the compositing manager")
+        self.recorder = subprocess.Popen([RECORDER], env=self.env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         text=True)
         threading.Thread(target=self._read_presses, args=(self.recorder.stdout,),
                          daemon=True).start()
         wait_until(lambda: near(self.screenshot().pixel(5, 5), BENEATH), "the press recorder")
@@ -105,11 +113,12 @@ class XSession:
         return tempfile.mkdtemp(dir=self.folder)  # made with mode 0700
 
     def close(self):
-        for process in (self.recorder, self.server):
+        for process in (self.recorder, self.compositing_manager, self.server):
             if process:
                 process.kill()
                 process.wait()
         if self.recorder:
+            self.recorder.stdin.close()
             self.recorder.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -117,6 +126,12 @@ class XSession:
         for line in output:
             word, x, y = line.split()
             self.presses.put((int(x), int(y)))
+
+    def colour_beneath(self, colour):
+        """Paints the recorder in another colour and waits until the screen shows it."""
+        self.recorder.stdin.write("#%02x%02x%02x\n" % colour)
+        self.recorder.stdin.flush()
+        wait_until(lambda: near(self.screenshot().pixel(5, 5), colour, 0), "the colour beneath")
 
     def press_beneath(self, timeout=2.0):
         """Where the next press that reached the recorder landed, or None."""
@@ -137,11 +152,15 @@ class XSession:
                               check=True, capture_output=True, timeout=TIMEOUT)
         return Screenshot(grab.stdout)
 
+    def search(self, *args):
+        """The windows xdotool search finds."""
+        found = subprocess.run(["xdotool", "search", *args], env=self.env, capture_output=True,
+                               text=True, timeout=TIMEOUT)
+        return found.stdout.split()
+
     def windows(self, title):
         """The visible windows with exactly this title."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                               env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-        return found.stdout.split()
+        return self.search("--onlyvisible", "--name", f"^{title}$")
 
     def numbers(self, *args):
         """The NAME=number lines an xdotool command prints with --shell, by name."""
@@ -176,13 +195,14 @@ class XSession:
 
 class Program:
     """The program, started on a session; its window once it shows. `env` adds to the session's
-    environment."""
+    environment; a variable given as None is left out."""
 
     def __init__(self, session, runtime_folder=None, scale=None, executable=None, cwd=None,
                  env=None):
         self.session = session
         env = {**session.env, "XDG_RUNTIME_DIR": runtime_folder or session.runtime_folder(),
                **(env or {})}
+        env = {name: value for name, value in env.items() if value is not None}
         self.scale = scale or 1
         if scale:
             env["QT_SCALE_FACTOR"] = str(scale)
@@ -224,12 +244,13 @@ class WindowTestCase(unittest.TestCase):
     """A fresh X session for every test, torn down with whatever ran on it."""
 
     CHARACTERS = ""  # any the keyboard map lacks that the test types (see XSession.add_keys)
+    COMPOSITOR = False  # whether a compositing manager runs
 
     def setUp(self):
         if not PROGRAM or not RECORDER:
             raise unittest.SkipTest("TEXT_ENCRYPTOR and PRESS_RECORDER name the programs")
         super().setUp()
-        self.session = XSession(self.CHARACTERS)
+        self.session = XSession(self.CHARACTERS, self.COMPOSITOR)
         self.addCleanup(self.session.close)
         self.session.start()
 

@@ -1,12 +1,12 @@
 #include "window/FailureTexts.h"
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include "platform/FileSystemObject.h"
 #include "window/NativeName.h"
+#include "window/SystemReason.h"
 
 namespace encryptor {
 
@@ -36,10 +36,6 @@ QString StepText(FileError::Operation operation) {
     return kStepTexts.front().second;
 }
 
-QString SystemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 }  // namespace
 
 QString DescribeFailure(const std::exception& error) {
@@ -49,7 +45,8 @@ QString DescribeFailure(const std::exception& error) {
         if (fileError->operation() == FileError::Operation::Changed) {
             return what;
         }
-        return what + QLatin1Char('\n') + kReason.arg(SystemReason(fileError->error()));
+        return what + QLatin1Char('\n') +
+               kReason.arg(QString::fromStdString(SystemReason(fileError->error())));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
         return kOutOfMemory;

@@ -25,6 +25,7 @@
 #include "window/FileDrop.h"
 #include "window/NativeName.h"
 #include "window/Texts.h"
+#include "window/WindowAccessible.h"
 #include "window/WindowRgn.h"
 
 using namespace encryptor;
@@ -80,6 +81,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
+    InstallWindowAccessible();
     // A normal window, so that the desktop gives it the keyboard focus when it appears; it
     // keeps out of the taskbar by asking so when it is shown.
     setWindowTitle(Texts::kTitle);
@@ -113,10 +115,13 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     ProgressBar1 = new ProgressBar(this);
     Place(ProgressBar1, screen, kProgressBar1);
+    ProgressBar1->setAccessibleName(Texts::kProgressName);
     ProgressBar1->hide();
 
     TxtFileName = new QLineEdit(this);
     Place(TxtFileName, screen, kTxtFileName);
+    // The label names the box for a screen reader.
+    Label1->setBuddy(TxtFileName);
 
     const std::array<QString, 4> pictures{
         QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
@@ -215,6 +220,15 @@ void frmEncrypt::ShowChosenFile(const QString& name) {
     Command1[kDecrypt]->setEnabled(true);
 }
 
+void frmEncrypt::DisableCommand(std::int16_t index) {
+    // Qt would hand the focus of a disabled button on to the next one in the Tab order, so that
+    // one more Space would run decrypt, or exit, unasked. The name box takes it instead.
+    if (focusWidget() == Command1[index]) {
+        TxtFileName->setFocus(Qt::OtherFocusReason);
+    }
+    Command1[index]->setEnabled(false);
+}
+
 void frmEncrypt::Inform(const QString& prompt) {
     messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
 }
@@ -252,7 +266,7 @@ void frmEncrypt::EncryptFile() {
         FileCommands(*oFso, *oEncrypt).Encrypt(NativeName(name), Shift);
     });
     if (done) {
-        Command1[kEncrypt]->setEnabled(false);
+        DisableCommand(kEncrypt);
     }
 }
 
@@ -265,6 +279,6 @@ void frmEncrypt::DecryptFile() {
         FileCommands(*oFso, *oEncrypt).Decrypt(NativeName(name), Shift);
     });
     if (done) {
-        Command1[kDecrypt]->setEnabled(false);
+        DisableCommand(kDecrypt);
     }
 }

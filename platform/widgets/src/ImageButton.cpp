@@ -1,9 +1,13 @@
 #include "platform/ImageButton.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+
+#include "platform/WindowFunctions.h"
+#include "platform/WindowShape.h"
 
 namespace encryptor {
 
@@ -43,7 +47,27 @@ QPixmap ImageButton::ShownPicture() const {
 }
 
 void ImageButton::paintEvent(QPaintEvent*) {
+    const QPainterPath outline = WindowOutline(*this);
     QPainter painter(this);
+    if (outline.isEmpty()) {
+        PaintFace(painter);
+        return;
+    }
+    // Painted aside first, so that clearing it outside the outline leaves the window's own
+    // background beneath the button untouched, and the edge smooth.
+    const qreal ratio = devicePixelRatioF();
+    QImage face(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    {
+        QPainter facePainter(&face);
+        PaintFace(facePainter);
+        encryptor::ClearOutside(facePainter, rect(), outline);
+    }
+    painter.drawImage(QPointF(0, 0), face);
+}
+
+void ImageButton::PaintFace(QPainter& painter) const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPixmap shown = ShownPicture();
     QRectF target(QPointF(0, 0), shown.deviceIndependentSize());

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/WindowShape.h"
+
 namespace {
 
 // Moves a window with the pointer when its procedure calls a press one on its caption.
@@ -32,6 +34,7 @@ class CaptionDrag : public QObject {
 struct Window {
     QPointer<QWidget> widget;
     LONG procedure;
+    QRect shapeBox;  // the box of the ellipse given to the window, in device pixels
 };
 
 struct Tables {
@@ -113,7 +116,7 @@ HWND WindowHandle(QWidget* widget) {
     }
     const HWND hwnd = t.nextHandle++;
     t.handles[widget] = hwnd;
-    t.windows[hwnd] = Window{widget, AddressOf(DefWindowProcA)};
+    t.windows[hwnd] = Window{widget, AddressOf(DefWindowProcA), QRect()};
     new CaptionDrag(hwnd, widget);
     QObject::connect(widget, &QObject::destroyed, [widget, hwnd] {
         tables().handles.erase(widget);
@@ -150,15 +153,18 @@ LONG SetWindowRgn(HWND hwnd, HRGN hrgn, LONG bRedraw) {
     if (!widget || region == tables().regions.end()) {
         return 0;
     }
-    // The region is in device pixels; the mask is in the widget's logical pixels.
-    const double ratio = widget->devicePixelRatioF();
-    const QRect device = region->second;
-    const QRect logical(static_cast<int>(std::lround(device.x() / ratio)),
-                        static_cast<int>(std::lround(device.y() / ratio)),
-                        static_cast<int>(std::lround(device.width() / ratio)),
-                        static_cast<int>(std::lround(device.height() / ratio)));
+    const QRect box = region->second;
     tables().regions.erase(region);
-    widget->setMask(QRegion(logical, QRegion::Ellipse));
+    tables().windows[hwnd].shapeBox = box;
+    if (widget->isWindow()) {
+        encryptor::ShapeTopLevel(*widget, box);
+    } else {
+        // Within a window, the mask decides which presses reach the widget; the region is in
+        // device pixels, the mask in logical ones. A widget that draws itself smoothly draws
+        // within its outline (WindowOutline).
+        widget->setMask(
+            encryptor::EllipseRegion(encryptor::LogicalBox(box, widget->devicePixelRatioF())));
+    }
     if (bRedraw) {
         widget->update();
     }
@@ -191,7 +197,22 @@ LONG DefWindowProcA(HWND hwnd, LONG uMsg, LONG, LONG lParam) {
     const QPoint global(static_cast<std::int16_t>(lParam & 0xFFFF),
                         static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
     const QPoint local = widget->mapFromGlobal(global);
+    const QRect box = tables().windows[hwnd].shapeBox;
+    // The device pixel at the middle of the logical one.
+    const double ratio = widget->devicePixelRatioF();
+    const QPoint device(static_cast<int>(std::floor((local.x() + 0.5) * ratio)),
+                        static_cast<int>(std::floor((local.y() + 0.5) * ratio)));
     const bool onSurface = widget->rect().contains(local) &&
-                           (widget->mask().isEmpty() || widget->mask().contains(local));
+                           (box.isNull() || encryptor::EllipseRegion(box).contains(device));
     return onSurface ? HTCLIENT : HTNOWHERE;
+}
+
+QPainterPath WindowOutline(const QWidget& widget) {
+    const auto found = tables().handles.find(const_cast<QWidget*>(&widget));
+    if (found == tables().handles.end()) {
+        return QPainterPath();
+    }
+    const QRect box = tables().windows[found->second].shapeBox;
+    return box.isNull() ? QPainterPath()
+                        : encryptor::EllipseOutline(box, widget.devicePixelRatioF());
 }

@@ -8,6 +8,8 @@ namespace encryptor::Texts {
 inline const QString kTitle = QStringLiteral("文本加密器");
 inline const QString kMessageTitle = QStringLiteral("提示");
 inline const QString kFileNameLabel = QStringLiteral("文本文件名：");
+// The progress bar's name for a screen reader.
+inline const QString kProgressName = QStringLiteral("进度");
 
 inline const QString kBrowseTip = QStringLiteral("游览文件");
 inline const QString kEncryptTip = QStringLiteral("加密文件");

@@ -47,11 +47,11 @@ class frmEncrypt : public QWidget {
     // The shift of encrypt and decrypt.
     static constexpr std::int16_t Shift = 128;
 
-    QLabel* Image1;
-    QLabel* Label1;
-    ProgressBar* ProgressBar1;
-    QLineEdit* TxtFileName;
-    std::array<encryptor::ImageButton*, 4> Command1;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    ProgressBar* ProgressBar1 = nullptr;
+    QLineEdit* TxtFileName = nullptr;
+    std::array<encryptor::ImageButton*, 4> Command1{};
     std::unique_ptr<CommonDialog> CommonDialog1;
 
   protected:
@@ -68,6 +68,8 @@ class frmEncrypt : public QWidget {
     bool NameAndFileChecked();
     // Runs the file work of a command; reports a failure and answers false.
     bool RunReported(const QString& failureText, const std::function<void()>& work);
+    // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
+    void DisableCommand(std::int16_t index);
     void Inform(const QString& prompt);
 
     // The coder and the file-system object live as long as the window and are handed to the

@@ -1,6 +1,7 @@
 // A button that shows a picture instead of a caption.
 //
-// The picture is drawn centred and clipped by the button (and by its mask, when it has one). A
+// The picture is drawn centred and clipped by the button; a button given a region by the window
+// system is drawn within the region's outline, with a smooth edge. A
 // disabled button shows its disabled picture when one is set, otherwise a greyed picture. The
 // tooltip doubles as the accessible name, so that a screen reader can name the button; Space,
 // Enter and Return press it when it has the focus.
@@ -8,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+
+class QPainter;
 
 namespace encryptor {
 
@@ -29,6 +32,8 @@ class ImageButton : public QAbstractButton {
 
   private:
     QPixmap ShownPicture() const;
+    // The picture and the focus mark.
+    void PaintFace(QPainter& painter) const;
 
     QPixmap picture_;
     QPixmap disabledPicture_;

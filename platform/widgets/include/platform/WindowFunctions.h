@@ -1,9 +1,12 @@
 // A small window-system interface in the classic style: windows and regions are 32-bit handles,
 // each window has a replaceable window procedure, and a press on a window asks that procedure
-// where it landed (WM_NCHITTEST). Underneath, windows are Qt widgets and a region given to a
-// window becomes its mask. An answer of HTCAPTION to a press moves the window with the pointer,
-// through the window manager's move where it offers one.
+// where it landed (WM_NCHITTEST). Underneath, windows are Qt widgets; a region given to a widget
+// within a window becomes its mask, and one given to a window becomes its shape on the display. An
+// answer of HTCAPTION to a press moves the window with the pointer, through the window manager's
+// move where it offers one.
 #pragma once
+
+#include <QPainterPath>
 
 #include <cstdint>
 
@@ -39,6 +42,10 @@ LONG SetWindowRgn(HWND hwnd, HRGN hrgn, LONG bRedraw);
 LONG SetWindowLongA(HWND hwnd, LONG nIndex, LONG dwNewLong);
 
 LONG CallWindowProcA(LONG lpPrevWndFunc, HWND hwnd, LONG uMsg, LONG wParam, LONG lParam);
+
+// The outline of the region given to the window, in its logical pixels; empty while it has none.
+// A window that draws itself with a smooth edge draws within it.
+QPainterPath WindowOutline(const QWidget& widget);
 
 // The default handling: WM_NCHITTEST answers HTCLIENT for a point (lParam, in global
 // coordinates) on the window's visible surface and HTNOWHERE elsewhere; other messages answer 0.

@@ -1,0 +1,198 @@
+"""The window as assistive technology reads it, through the accessibility bus of a private D-Bus
+session, in the default locale C.UTF-8: the names and roles of its controls; Qt's own texts (the
+message box, the file dialog, the name box's context menu) and the failure reasons in Chinese;
+and a keyboard whose repeated Space or Enter runs no second command."""
+import os
+import re
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from accessibility import AccessibilityBus, children, descendants, dump, role
+from coding import encrypt
+from window_places import BROWSE, ENCRYPT, NAME_BOX
+from xsession import MESSAGE_TITLE, TITLE, WindowTestCase, wait_until
+
+BUS = AccessibilityBus()
+
+
+def setUpModule():
+    BUS.start()
+
+
+def tearDownModule():
+    BUS.close()
+
+
+def english_words(name):
+    """Runs of two or more Latin letters in a name, key names after a tab left out."""
+    return re.findall(r"[A-Za-z]{2,}", name.split("\t")[0])
+
+
+class AccessibleTestCase(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(dir=self.session.folder)
+        # Started in an empty folder, so that the file dialog lists no names of files.
+        self.program = self.started(cwd=self.folder, env=BUS.environment())
+        self.application = BUS.application(self.program.process.pid)
+
+    def top_level(self, wanted_role, name):
+        """The program's top-level accessible of this role and name, once it is there."""
+        return wait_until(lambda: next((c for c in children(self.application) if c is not None
+                                        and role(c) == wanted_role and c.name == name), None),
+                          f"the {wanted_role} {name}")
+
+    def frame(self):
+        return self.top_level("frame", TITLE)
+
+    def named(self, accessible, wanted_role):
+        """The names of the accessibles of one role under `accessible`, in order."""
+        return [d.name for d in descendants(accessible) if role(d) == wanted_role]
+
+    def assertChinese(self, accessible, roles):
+        """No name of these roles under `accessible` holds an English word."""
+        for d in descendants(accessible):
+            if role(d) in roles:
+                self.assertEqual(english_words(d.name), [], f"{role(d)} {d.name!r}")
+
+
+class NamesTest(AccessibleTestCase):
+    def test_the_window_is_a_frame_of_named_controls(self):
+        frame = self.frame()
+        controls = [(role(c), c.name) for c in children(frame)]
+        self.assertEqual(controls, [
+            ("label", "文本文件名："),
+            ("progress bar", "进度"),
+            ("text", "文本文件名："),  # named by its label
+            ("push button", "加密文件"),
+            ("push button", "游览文件"),
+            ("push button", "解密文件"),
+            ("push button", "退出程序"),
+        ], dump(frame))
+        # The background picture is no control.
+        self.assertNotIn("image", [role(d) for d in descendants(self.application)])
+        # The buttons' tooltips are their names.
+        for button in children(frame)[3:]:
+            self.assertEqual(button.description, button.name)
+
+
+class QtTextsTest(AccessibleTestCase):
+    def test_the_message_box_button_is_chinese(self):
+        self.program.click(ENCRYPT)  # no name: the message
+        alert = self.top_level("alert", MESSAGE_TITLE)
+        self.assertEqual(self.named(alert, "label"), ["文本文件名不能为空！"])
+        self.assertEqual(self.named(alert, "push button"), ["确定"], dump(alert))
+        self.session.key("Return")
+        wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the message box to close")
+
+    def test_the_file_dialog_is_chinese(self):
+        self.program.click(BROWSE)
+        dialog = self.top_level("dialog", "请选择文本文件名")
+        # Labels, buttons and column heads: everything but paths and the filters' patterns.
+        wait_until(lambda: "取消" in self.named(dialog, "push button"), "the dialog's buttons")
+        tree = dump(dialog)
+        self.assertEqual(self.named(dialog, "label"), ["查找范围：", "文件名称(N)：", "文件类型："],
+                         tree)
+        self.assertEqual(self.named(dialog, "push button"),
+                         ["后退", "前进", "父目录", "新建文件夹", "列表视图", "详情视图", "打开(O)",
+                          "取消"], tree)
+        self.assertEqual(self.named(dialog, "table column header"),
+                         ["名称", "体积", "类型", "修改日期"], tree)
+        self.assertIn("计算机", self.named(dialog, "list item"), tree)
+        self.assertChinese(dialog, {"label", "push button", "table column header", "dialog"})
+        self.session.key("Escape")
+        wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
+
+    def test_the_name_box_context_menu_is_chinese(self):
+        # A popup menu is no top-level accessible: it shows itself by the focus of its items.
+        focused = []
+        listener = lambda event: event.detail1 and focused.append(event.source)
+        BUS.pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
+        self.addCleanup(BUS.pyatspi.Registry.deregisterEventListener, listener,
+                        "object:state-changed:focused")
+        self.session.type("abc")  # so that its items are enabled
+        self.session.key("Menu", "Down")
+        item = wait_until(lambda: BUS.pump() or next(
+            (s for s in focused if role(s) == "menu item"), None), "a focused menu item")
+        menu = item.parent
+        self.assertEqual(role(menu), "popup menu")
+        items = [c.name.split("\t")[0] for c in children(menu) if role(c) == "menu item"]
+        self.assertEqual(items, ["撤消(U)", "重做(R)", "剪切(T)", "复制(C)", "粘贴(P)", "删除",
+                                 "全选"], dump(menu))
+        self.assertChinese(menu, {"menu item"})
+        self.session.key("Escape")
+
+
+class FailureReasonTest(AccessibleTestCase):
+    def test_the_systems_reason_is_chinese(self):
+        file = Path(self.folder, "notes.txt")
+        file.write_bytes(b"text\n")
+        os.mkdir(Path(self.folder, "notes.bak"))  # the backup's name is taken
+        self.program.click(NAME_BOX)
+        self.session.type(str(file))
+        self.program.click(ENCRYPT)
+        alert = self.top_level("alert", MESSAGE_TITLE)
+        self.assertEqual(self.named(alert, "label"), [
+            f"加密失败，文件“{file}”保持原样。\n无法创建备份文件“{self.folder}/notes.bak”。\n"
+            "原因：同名的文件已存在"])
+        self.assertEqual(file.read_bytes(), b"text\n")
+
+
+class RepeatedKeyTest(AccessibleTestCase):
+    """Space on encrypt, then Space and Enter again; then the same on decrypt."""
+
+    def name_box(self):
+        return children(self.frame())[2]
+
+    def focused(self):
+        return next((d for d in descendants(self.frame())
+                     if d.getState().contains(BUS.pyatspi.STATE_FOCUSED)), None)
+
+    def text(self):
+        return self.name_box().queryText().getText(0, -1)
+
+    def press_again_and_settle(self, name):
+        """Space, Return and keypad Enter once more, then a letter: once the letter shows in
+        the name box, every key before it has been handled."""
+        self.session.key("space", "Return", "KP_Enter")
+        self.session.type("x")
+        wait_until(lambda: self.text() == name + " x", "the keys in the name box")
+        self.assertIsNone(self.program.process.poll(), "the program ended")
+        self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
+
+    def test_a_repeated_space_or_enter_runs_no_command(self):
+        file = Path(self.folder, "notes.txt")
+        original = b"line one\nline two\n"
+        file.write_bytes(original)
+        name = str(file)
+        encrypted = encrypt(original.replace(b"\n", b"\r\n"))
+
+        # The box has the focus at start: the name, Tab to browse, Tab to encrypt, Space.
+        self.session.type(name)
+        self.session.key("Tab", "Tab")
+        wait_until(lambda: (f := self.focused()) and f.name == "加密文件", "the focus on encrypt")
+        self.session.key("space")
+        wait_until(lambda: file.read_bytes() == encrypted, "the file to be encrypted")
+        wait_until(lambda: self.focused() and role(self.focused()) == "text",
+                   "the focus in the name box")
+        self.press_again_and_settle(name)
+        self.assertEqual(file.read_bytes(), encrypted)
+
+        # Decrypt likewise: from the box, Tab to browse, Tab to decrypt (encrypt is disabled).
+        self.session.key("ctrl+a")
+        self.session.type(name)
+        wait_until(lambda: self.text() == name, "the name again")
+        self.session.key("Tab", "Tab")
+        wait_until(lambda: (f := self.focused()) and f.name == "解密文件", "the focus on decrypt")
+        self.session.key("space")
+        wait_until(lambda: file.read_bytes() == original.replace(b"\n", b"\r\n"),
+                   "the file to be decrypted")
+        self.press_again_and_settle(name)
+        self.assertEqual(file.read_bytes(), original.replace(b"\n", b"\r\n"))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
