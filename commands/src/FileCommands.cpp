@@ -1,12 +1,13 @@
 #include "commands/FileCommands.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "LineAssembler.h"
 #include "cipher/dsEncrypt.h"
 #include "platform/FileSystemObject.h"
-#include "platform/LargeString.h"
 
 namespace encryptor {
 
@@ -30,13 +31,86 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
 
 using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
 
-// Codes `text` where it lies and writes the result over the file through `rewrite`.
-void CodeAndRewrite(TextStream& rewrite, const dsEncrypt& coder, Coder code, std::string text,
-                    std::int16_t shift) {
-    std::int16_t depth = shift;
-    const std::string coded = (coder.*code)(std::move(text), depth);
-    rewrite.Write(coded);
+// What the last steps of a command, putting the new file on disk and in the file's place, weigh
+// in its progress: what is still on its way to the disk by then, a few pieces at most.
+constexpr std::uint64_t kSaveShare = std::uint64_t{16} << 20;
+
+// The command's progress as its listener hears it: never falling, never past the total.
+class Progress {
+  public:
+    explicit Progress(CommandProgress* listener) : listener_(listener) {}
+
+    void Start(std::uint64_t total) {
+        total_ = total;
+        if (listener_) {
+            listener_->Started(total);
+        }
+    }
+    void MoveTo(std::uint64_t done) {
+        done = std::min(done, total_);
+        if (done > done_) {
+            done_ = done;
+            if (listener_) {
+                listener_->Moved(done_);
+            }
+        }
+    }
+    // A piece of `read` bytes of the file, which made `coded` bytes of text for the coder, is
+    // done. The coder counted those from the last position, so the position passes them all.
+    void Piece(std::uint64_t read, std::uint64_t coded) {
+        read_ += read;
+        MoveTo(std::max(base_ + read_, done_ + coded));
+    }
+    // The pieces count from here.
+    void PiecesStart() { base_ = done_; }
+    void Finish() { MoveTo(total_); }
+
+  private:
+    CommandProgress* listener_;
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+    std::uint64_t base_ = 0;
+    std::uint64_t read_ = 0;
+};
+
+// Reads the file through `read` a piece at a time, makes each piece into the text to code with
+// `make(piece, text, atEnd)`, codes it where it lies and writes it through `rewrite`, then puts
+// the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
+// and written once the file has been read and closed: a lengthened text written as it comes
+// would overwrite bytes not yet read, and the file may only be written while no one else, this
+// reader included, has it open.
+template <typename Make>
+void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Coder code,
+             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make) {
+    const bool hold = rewrite.WritesInPlace();
+    std::string piece;
+    std::string held;
+    bool coded = false;
+    progress.PiecesStart();
+    for (bool atEnd = false; !atEnd;) {
+        read.Read(piece, pieceSize);
+        atEnd = piece.size() < pieceSize;
+        std::string& text = make(piece, atEnd);
+        // An empty file still makes one, empty, text.
+        if (!text.empty() || (atEnd && !coded)) {
+            std::int16_t depth = shift;
+            text = (coder.*code)(std::move(text), depth);
+            if (hold) {
+                held += text;
+            } else {
+                rewrite.Write(text);
+            }
+            coded = true;
+        }
+        progress.Piece(piece.size(), text.size());
+    }
+    // Closed first, so that the replacement holds the former file's last reference.
+    read.Close();
+    if (hold) {
+        rewrite.Write(held);
+    }
     rewrite.Close();
+    progress.Finish();
 }
 
 }  // namespace
@@ -57,35 +131,53 @@ std::string BackupName(const std::string& fileName) {
 }
 
 FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
-                           CommandProgress* progress)
-    : fso_(fso), coder_(coder), progress_(progress) {}
+                           CommandProgress* progress, std::size_t pieceSize)
+    : fso_(fso), coder_(coder), progress_(progress), pieceSize_(pieceSize) {}
 
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     const std::string backup = BackupName(path);
+    const bool makesBackup = !fso_.FileExists(backup);
+    const std::uint64_t size = fso_.FileSize(path);
+    Progress progress(progress_);
+    // The backup this command made, which it removes again if it fails.
     std::optional<FileIdentity> madeBackup;
-    if (!fso_.FileExists(backup)) {
-        madeBackup = fso_.CopyFile(path, backup);
-    }
     try {
+        // A second name for the former file is the backup once the new file has replaced it.
+        if (makesBackup) {
+            madeBackup = fso_.LinkFile(path, backup);
+        }
+        const bool linked = madeBackup.has_value();
+        const bool copies = makesBackup && !linked;
+        progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
+        if (copies) {
+            madeBackup =
+                fso_.CopyFile(path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); });
+        }
         // Opened before the file is read, so that it notices another program saving the file
         // while this one reads and codes it.
         const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-        std::string text;
-        {
-            const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-            // In one piece, with room for a carriage return on every line of eight characters or
-            // more; a file of shorter lines makes the text grow once more.
-            ReserveLarge(text, read->Size() + read->Size() / 8 + 2);
-            while (!read->AtEndOfStream()) {
-                text += read->ReadLine();
-                text += "\r\n";
-            }
-            read->Close();
+        if (linked && rewrite->WritesInPlace()) {
+            // The text goes over the very file that the backup names: the backup must be a copy.
+            fso_.DeleteFile(backup, *madeBackup);
+            madeBackup.reset();
+            madeBackup = fso_.CopyFile(path, backup);
         }
-        CodeAndRewrite(*rewrite, coder_, &dsEncrypt::Encode, std::move(text), shift);
+        const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+        LineAssembler lines;
+        std::string text;
+        text.reserve(LineAssembler::MaxGrowth(pieceSize_));
+        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
+                [&](const std::string& piece, bool atEnd) -> std::string& {
+                    text.clear();
+                    lines.Append(piece, text);
+                    if (atEnd) {
+                        lines.Finish(text);
+                    }
+                    return text;
+                });
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file,
         // but a file that has taken the backup's name since is someone else's and stays. What
@@ -102,14 +194,14 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
 
 void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
+    Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-    std::string text;
-    {
-        const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-        text = read->ReadAll();
-        read->Close();
-    }
-    CodeAndRewrite(*rewrite, coder_, &dsEncrypt::Decode, std::move(text), shift);
+    const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+    const std::uint64_t size = read->Size();
+    progress.Start(size + std::min(size, kSaveShare));
+    // The exact bytes of the file, coded where they were read.
+    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
+            [](std::string& piece, bool) -> std::string& { return piece; });
 }
 
 }  // namespace encryptor

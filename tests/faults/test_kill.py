@@ -68,3 +68,20 @@ class KillDuringEncryptTest(FaultCase):
         # Some kills must have landed after the backup and before the rewrite was in place, or
         # the test showed nothing about the rewrite.
         self.assertGreater(outcomes[(True, "former", "former")], 0, outcomes)
+
+    def test_a_kill_after_the_backup_is_linked_leaves_file_and_backup_whole(self):
+        # The backup is a second name of the file until the new file takes the file's name: a
+        # kill in between leaves one file with its two names.
+        work = self.folder("work")
+        original = lines_of(LINES)
+        path, backup = os.path.join(work, "big.txt"), os.path.join(work, "big.bak")
+        self.write(path, original)
+        inode = os.stat(path).st_ino
+        process = self.start_command("encrypt", "big.txt", work)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(backup) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "no backup seen")
+        process.send_signal(signal.SIGKILL)
+        self.assertEqual(process.wait(timeout=120), -signal.SIGKILL, "ended before the kill")
+        self.assertFolder(work, {"big.txt": (0o644, original), "big.bak": (0o644, original)})
+        self.assertEqual((os.stat(path).st_ino, os.stat(backup).st_ino), (inode, inode))

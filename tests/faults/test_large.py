@@ -27,20 +27,20 @@ class LongLineTest(FaultCase):
 
 
 class HugeFileTest(FaultCase):
-    """A little over 4 GiB: sizes and offsets no longer fit 32 bits. The program holds the text
-    once (it is coded where it lies), and the folder the file, its backup and the new file."""
+    """A little over 4 GiB: sizes and offsets no longer fit 32 bits. The program reads, codes and
+    writes the text in pieces, so its memory stays small; the folder holds the file, its backup
+    and the new file."""
 
     BLOCK = LINE * (MiB // len(LINE))
     COUNT = (4 * GiB + 64 * MiB) // len(BLOCK) + 1
+    # Far above what a command needs (a few pieces of a few MiB and the program itself), far
+    # below the file.
+    MEMORY_LIMIT = 256 * MiB
 
     def setUp(self):
         super().setUp()
         size = len(self.BLOCK) * self.COUNT
-        memory = available_memory()
         disk = shutil.disk_usage(self.root).free
-        if memory < 1.5 * size:
-            self.skipTest(f"needs {1.5 * size / GiB:.1f} GiB of free memory, "
-                          f"{memory / GiB:.1f} GiB available")
         if disk < 3.2 * size:
             self.skipTest(f"needs {3.2 * size / GiB:.1f} GiB free in {self.root}, "
                           f"{disk / GiB:.1f} GiB there")
@@ -62,9 +62,9 @@ class HugeFileTest(FaultCase):
             self.assertEqual(sorted(os.listdir(work)), ["huge.bak", "huge.txt"])
             self.assertRepeats(path, result)
             self.assertRepeats(os.path.join(work, "huge.bak"), self.BLOCK)
-        print("largest resident size of a command: "
-              f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 2**20:.1f} GiB",
-              file=sys.stderr)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        print(f"largest resident size of a command: {peak / MiB:.1f} MiB", file=sys.stderr)
+        self.assertLess(peak, self.MEMORY_LIMIT)
 
     def assertRepeats(self, path, block):
         """`path` holds `block` exactly COUNT times."""
@@ -75,8 +75,3 @@ class HugeFileTest(FaultCase):
                               f"(at byte {number * len(block)})")
             self.assertEqual(f.read(1), b"", f"{path} is longer than it should be")
 
-
-def available_memory():
-    with open("/proc/meminfo") as f:
-        fields = dict(line.split(":", 1) for line in f)
-    return int(fields["MemAvailable"].split()[0]) * 1024

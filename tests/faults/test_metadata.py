@@ -120,12 +120,15 @@ class AccessListTest(FaultCase):
             os.setxattr(path, "security.text-encryptor-test", b"x")
 
         cases = [
-            # what the file has, its setup, run as, where the backup is refused, the reason
-            ("an access list", with_access_list, None, "link.bak", "EOPNOTSUPP"),
-            ("a user.* attribute", with_attribute, None, "link.bak", "EOPNOTSUPP"),
-            ("an attribute only root may set", with_root_attribute, nobody(), BACKUP, "EPERM"),
+            # what the file has, its setup, run as, the step refused and on which name, the reason
+            ("an access list", with_access_list, None, "copy", "link.bak", "EOPNOTSUPP"),
+            ("a user.* attribute", with_attribute, None, "copy", "link.bak", "EOPNOTSUPP"),
+            # The backup is the file's second name there, which needs nothing carried; the new
+            # file is refused the attribute.
+            ("an attribute only root may set", with_root_attribute, nobody(), "save", NAME,
+             "EPERM"),
         ]
-        for number, (what, setup, runner, backup, reason) in enumerate(cases):
+        for number, (what, setup, runner, step, refused, reason) in enumerate(cases):
             with self.subTest(what):
                 target_folder = os.path.join(disk, str(number))
                 os.mkdir(target_folder)
@@ -144,7 +147,7 @@ class AccessListTest(FaultCase):
                 run = self.run_command("encrypt", name, folder, user=runner)
                 error = getattr(errno, reason)
                 self.assertEqual((run.code, run.err),
-                                 (1, failure_message("encrypt", name, "copy", backup, error)))
+                                 (1, failure_message("encrypt", name, step, refused, error)))
                 self.assertEqual((snapshot(folder), snapshot(target_folder), attributes(target)),
                                  before)
 

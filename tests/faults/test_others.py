@@ -168,6 +168,8 @@ class BackupTakenMeanwhileTest(FaultCase):
         disk = self.mount_tmpfs("disk", 2 * len(self.ORIGINAL) + 4 * MiB)
         path, backup = os.path.join(disk, NAME), os.path.join(disk, BACKUP)
         self.write(path, self.ORIGINAL)
+        # A second name makes the backup a copy, which takes the room the rewrite then lacks.
+        os.link(path, os.path.join(disk, "second.txt"))
         process = self.start_command("encrypt", NAME, disk, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
         while not os.path.exists(backup):
@@ -182,5 +184,6 @@ class BackupTakenMeanwhileTest(FaultCase):
         self.assertEqual((process.returncode, err.decode()),
                          (1, failure_message("encrypt", NAME, "write", NAME, errno.ENOSPC)))
         self.assertFolder(disk, {NAME: (0o644, self.ORIGINAL),
+                                 "second.txt": (0o644, self.ORIGINAL),
                                  BACKUP: (0o644, b"another program's file\n"),
                                  "kept.bak": (0o644, self.ORIGINAL)})

@@ -30,18 +30,31 @@ class RefusalCase(FaultCase):
 @needs_root
 class DiskFullTest(RefusalCase):
     CASES = [
-        # command, tmpfs size, the step that fails, on which file
-        ("encrypt", 2 * MiB + 512 * KiB, "write", NAME),  # the backup fits, the rewrite does not
-        ("encrypt", 1 * MiB + 512 * KiB, "copy", BACKUP),  # not even the backup fits
-        ("decrypt", 1 * MiB + 512 * KiB, "write", NAME),
+        # command, tmpfs size, the file has a second name, the step that fails, on which file
+        # The backup is a second name of the file and needs no room; the rewrite does not fit.
+        ("encrypt", 1 * MiB + 512 * KiB, False, "write", NAME),
+        # A file with a second name is backed up by a copy: the copy fits, the rewrite not.
+        ("encrypt", 2 * MiB + 512 * KiB, True, "write", NAME),
+        ("encrypt", 1 * MiB + 512 * KiB, True, "copy", BACKUP),  # not even the copy fits
+        ("decrypt", 1 * MiB + 512 * KiB, False, "write", NAME),
     ]
 
     def test_a_full_disk_changes_nothing(self):
-        for number, (command, size, step, path) in enumerate(self.CASES):
-            with self.subTest(command=command, size=size):
+        for number, (command, size, second_name, step, path) in enumerate(self.CASES):
+            with self.subTest(command=command, size=size, second_name=second_name):
                 disk = self.mount_tmpfs(f"disk{number}", size)
                 self.write(os.path.join(disk, NAME), ORIGINAL)
+                if second_name:
+                    os.link(os.path.join(disk, NAME), os.path.join(disk, "other.txt"))
                 self.assertRefused(disk, command, step, path, errno.ENOSPC)
+
+    def test_room_for_the_rewrite_is_enough_for_the_first_encrypt(self):
+        # The file and its rewrite fit, a copy of it as well would not.
+        disk = self.mount_tmpfs("disk", 2 * MiB + 512 * KiB)
+        self.write(os.path.join(disk, NAME), ORIGINAL)
+        run = self.run_command("encrypt", NAME, disk)
+        self.assertEqual(run.code, 0, run)
+        self.assertFolder(disk, {NAME: (0o644, encrypted(ORIGINAL)), BACKUP: (0o644, ORIGINAL)})
 
 
 @needs_root
@@ -77,8 +90,10 @@ class UnprivilegedUserTest(RefusalCase):
         ("unreadable file", "decrypt", 0o200, 0o777, False, "open", NAME, errno.EACCES),
         ("folder refuses the backup", "encrypt", 0o666, 0o755, False, "copy", BACKUP,
          errno.EACCES),
-        # Others' files in a sticky folder may be written but not replaced.
+        # Others' files in a sticky folder may be written but not replaced; a backup made of
+        # one is removed again.
         ("sticky folder", "encrypt", 0o666, 0o1777, True, "save", NAME, errno.EPERM),
+        ("sticky folder", "encrypt", 0o666, 0o1777, False, "save", NAME, errno.EPERM),
         ("sticky folder", "decrypt", 0o666, 0o1777, False, "save", NAME, errno.EPERM),
     ]
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
+#include "commands/FileCommands.h"
 #include "platform/CommonDialog.h"
 #include "platform/ImageButton.h"
 #include "platform/ProgressBar.h"
@@ -275,6 +277,11 @@ TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) 
         {std::string("nul \0 and \xFF\r\n", 13), std::string("nul \0 and \xFF\r\n", 13)},
         {"UTF-8 文本文件\r\n第二行\r\n", "UTF-8 文本文件\r\n第二行\r\n"},
         {"GBK \xC4\xE3\xBA\xC3\r\n", "GBK \xC4\xE3\xBA\xC3\r\n"},
+        // Byte files however they start: UTF-8 with its mark, half a UTF-16 mark.
+        {"\xEF\xBB\xBFUTF-8 文本\n", "\xEF\xBB\xBFUTF-8 文本\r\n"},
+        {"\xFF", "\xFF\r\n"},
+        {std::string("\xFF\xFD\n\x00", 4), std::string("\xFF\xFD\r\n\x00\r\n", 7)},
+        {"\xFE\n\xFF", "\xFE\r\n\xFF\r\n"},
         {EveryByte(), everyByteBack},
     };
     const std::string file = folder / "round.txt";
@@ -286,6 +293,77 @@ TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) 
         ExpectNoMessages();
         EXPECT_EQ(ReadFile(file), back);
         ::unlink((folder / "round.bak").c_str());
+    }
+}
+
+// A text as the bytes of a UTF-16 file, with its byte-order mark.
+std::string Utf16File(const std::u16string& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+// What iconv makes of a UTF-16 file, in UTF-8.
+std::string Iconv(const std::string& path) {
+    const std::string command = "iconv -f UTF-16 -t UTF-8 '" + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return "(iconv did not start)";
+    }
+    std::string out;
+    char buffer[65536];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        out.append(buffer, got);
+    }
+    return ::pclose(pipe) == 0 ? out : "(iconv failed)";
+}
+
+TEST_F(FileCommands, UnicodeTextFilesKeepTheirTextWithLineEndsInTheirUnits) {
+    // The mark takes the first unit, so unit i of the text starts at byte 2 + 2i.
+    constexpr std::size_t kUnitsToPieceEnd = (encryptor::FileCommands::kPieceSize - 2) / 2;
+    const std::u16string longLine(kUnitsToPieceEnd + 1000, u'长');
+    const std::u16string upToPieceEnd(kUnitsToPieceEnd - 1, u'y');
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string back;
+        std::string odd;  // a last byte that makes no whole unit
+    };
+    const Case cases[] = {
+        {"CR LF", u"你好\r\nworld\r\n", u"你好\r\nworld\r\n", ""},
+        {"LF only", u"你好\nworld\n", u"你好\r\nworld\r\n", ""},
+        {"a lone CR", u"a\rb\r\nc\r", u"a\rb\r\nc\r\r\n", ""},
+        {"no line end at the end", u"你好\r\nworld", u"你好\r\nworld\r\n", ""},
+        {"bytes 0A and 0D inside units", u"上\u0D0A\u0A0D\u0A00\n", u"上\u0D0A\u0A0D\u0A00\r\n",
+         ""},
+        {"only the mark", u"", u"", ""},
+        {"odd length", u"ab\n", u"ab\r\n", "\x7A"},
+        {"odd length, no line end", u"ab", u"ab\r\n", "\x7A"},
+        {"a line longer than a piece", longLine + u"\nend", longLine + u"\r\nend\r\n", ""},
+        {"CR and LF split over two pieces", upToPieceEnd + u"\r\nnext",
+         upToPieceEnd + u"\r\nnext\r\n", ""},
+        {"LF first in a piece", upToPieceEnd + u"z\nnext", upToPieceEnd + u"z\r\nnext\r\n", ""},
+    };
+    const std::string file = folder / "unicode.txt";
+    for (const bool littleEndian : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (littleEndian ? ", LE" : ", BE");
+            const std::string back = Utf16File(c.back, littleEndian) + c.odd;
+            WriteFile(file, Utf16File(c.text, littleEndian) + c.odd);
+            Run(kEncrypt, file);
+            EXPECT_TRUE(ReadFile(file) == Encoded(back)) << what;
+            Run(kDecrypt, file);
+            ExpectNoMessages();
+            EXPECT_TRUE(ReadFile(file) == back) << what;
+            if (c.odd.empty()) {
+                EXPECT_TRUE(Iconv(file) == QString::fromStdU16String(c.back).toStdString()) << what;
+            }
+            ::unlink((folder / "unicode.bak").c_str());
+        }
     }
 }
 
@@ -496,6 +574,10 @@ TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "plain\r\n");
     ::chmod(file.c_str(), 0666);
+    // The user's own file, on which the rewrite can take its lease.
+    if (::geteuid() == 0) {
+        (void)::chown(file.c_str(), 65534, 65534);
+    }
     ::chmod(folder.path().c_str(), 0555);
     {
         UnprivilegedUser user;
@@ -520,10 +602,10 @@ TEST_F(FileCommands, AFullDiskChangesNothing) {
     ::mkdir(disk.c_str(), 0755);
     ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
     const std::string file = disk + "/notes.txt";
-    const std::string content = std::string(450 * 1024, 'x') + "\n";
+    const std::string content = std::string(600 * 1024, 'x') + "\n";
     WriteFile(file, content);
 
-    // The backup fits, the rewritten file does not.
+    // The backup, a second name of the file, fits; the rewritten file does not.
     Run(kEncrypt, file);
     const QString failure = TakeFailure();
     const std::string former = ReadFile(file);

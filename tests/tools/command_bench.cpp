@@ -1,14 +1,17 @@
-// command-bench encrypt|decrypt FILE
+// command-bench [--seconds] encrypt|decrypt FILE
 //
 // Runs the main window's real encrypt or decrypt command on FILE, on Qt's offscreen platform,
 // exactly as a click on the button does. Exits 0 when the command succeeded; otherwise prints
-// the message the window showed to standard error and exits 1. Usage errors exit 2.
+// the message the window showed to standard error and exits 1. Usage errors exit 2. With
+// --seconds it prints how long the click took (what a user of the window waits for, without the
+// program's start and end) to standard output.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -48,12 +51,14 @@ void UsePrivateRuntimeFolder() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3 ||
-        (std::strcmp(argv[1], "encrypt") != 0 && std::strcmp(argv[1], "decrypt") != 0)) {
-        std::fprintf(stderr, "usage: command-bench encrypt|decrypt FILE\n");
+    const bool timed = argc == 4 && std::strcmp(argv[1], "--seconds") == 0;
+    char** const args = timed ? argv + 1 : argv;
+    if (argc != (timed ? 4 : 3) ||
+        (std::strcmp(args[1], "encrypt") != 0 && std::strcmp(args[1], "decrypt") != 0)) {
+        std::fprintf(stderr, "usage: command-bench [--seconds] encrypt|decrypt FILE\n");
         return 2;
     }
-    const Command index = std::strcmp(argv[1], "encrypt") == 0 ? kEncrypt : kDecrypt;
+    const Command index = std::strcmp(args[1], "encrypt") == 0 ? kEncrypt : kDecrypt;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -70,7 +75,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     // The name exactly as given, as a file chosen by browsing: bytes that are not UTF-8 too.
-    window.ShowChosenFile(argv[2]);
+    window.ShowChosenFile(args[2]);
+    const auto start = std::chrono::steady_clock::now();
     window.Command1_Click(index);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (timed) {
+        std::printf("%.6f\n", took.count());
+    }
     return failed ? 1 : 0;
 }

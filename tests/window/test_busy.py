@@ -18,7 +18,7 @@ WM_REQUEST = os.environ.get("WM_REQUEST", "")
 MiB = 2**20
 # A file of empty lines: encrypt makes each one a line of its own, so a file that is quick to
 # write makes a long command. A machine too quick for the first size gets the next.
-SIZES = (200 * MiB, 800 * MiB)
+SIZES = (200 * MiB, 800 * MiB, 2000 * MiB)
 # What encrypt makes of a MiB of empty lines.
 ENCRYPTED_MIB = encrypt(b"\r\n") * MiB
 LONG_ENOUGH = "the command ended before the test had done its part"
@@ -118,6 +118,9 @@ class BusyWindowTests:
             self.still_running()
             self.wait_for_the_end(program)
             sampler.join()
+            if len(samples) < 5:
+                samples.clear()
+                raise TooQuick(LONG_ENOUGH)
             # Still alive, and nothing was replayed once the command had ended.
             self.assertIsNone(program.process.poll())
             # The typed text would add some 20 columns of ink; the cursor blinks.

@@ -5,6 +5,7 @@
 // the coder passes through unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,14 +31,23 @@ class CommandProgress {
     virtual void Moved(std::uint64_t done) = 0;
 };
 
+// The commands read, code and write a file in pieces, so that memory stays bounded whatever the
+// size of the file and of its lines; the coder is called once for each piece.
 class FileCommands {
   public:
-    // `progress`, when given, hears how far each command has got.
+    // The bytes of the file read for one piece: small enough that each piece is written while
+    // it is still in the processor's cache.
+    static constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+
+    // `progress`, when given, hears how far each command has got. `pieceSize` is for tests.
     FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
-                 CommandProgress* progress = nullptr);
+                 CommandProgress* progress = nullptr, std::size_t pieceSize = kPieceSize);
 
     // Backs the file up unless a file of its backup name exists, then rewrites it with every
-    // line, each followed by a carriage return and a line feed, shifted up by `shift`.
+    // line, each followed by a carriage return and a line feed, shifted up by `shift`. The lines
+    // of a file that starts with a UTF-16 byte-order mark are read in 16-bit units (see
+    // LineAssembler.h). Where the file will be replaced by a new one, the backup is the former
+    // file itself under a second name, so nothing is copied; otherwise it is a copy.
     void Encrypt(const std::string& path, std::int16_t shift) const;
 
     // Rewrites the file with its exact content shifted down by `shift`.
@@ -47,6 +57,7 @@ class FileCommands {
     const FileSystemObject& fso_;
     const dsEncrypt& coder_;
     CommandProgress* progress_;
+    std::size_t pieceSize_;
 };
 
 }  // namespace encryptor

@@ -1,6 +1,7 @@
 #include "platform/FileSystemObject.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,12 +60,20 @@ std::string TextStream::ReadAll() {
     return Reader().ReadAll();
 }
 
+void TextStream::Read(std::string& piece, std::size_t count) {
+    Reader().Read(piece, count);
+}
+
 std::size_t TextStream::Size() const {
     return reader_ ? reader_->Size() : rewriter_ ? rewriter_->Size() : 0;
 }
 
 void TextStream::Write(std::string_view text) {
     Writer().Write(text);
+}
+
+bool TextStream::WritesInPlace() const {
+    return rewriter_ && rewriter_->InPlace();
 }
 
 void TextStream::Close() {
@@ -83,8 +92,16 @@ bool FileSystemObject::FileExists(const std::string& name) const {
     return !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
-                                                   const std::string& destination) const {
+std::uint64_t FileSystemObject::FileSize(const std::string& name) const {
+    struct stat status {};
+    const bool file =
+        !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return file ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+encryptor::FileIdentity FileSystemObject::CopyFile(
+    const std::string& source, const std::string& destination,
+    const std::function<void(std::uint64_t)>& copied) const {
     struct stat status {};
     // A source that cannot be opened is reported as such, not as a failed copy.
     const encryptor::UniqueFd from = Attempt(FileError::Operation::Open, source, [&] {
@@ -92,7 +109,7 @@ encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
     });
     return Attempt(FileError::Operation::Copy, destination, [&] {
         posix_file::NewFile copy(posix_file::FolderOf(destination));
-        posix_file::CopyContent(from.get(), copy.fd());
+        posix_file::CopyContent(from.get(), copy.fd(), copied);
         copy.Finish(from.get(), status);
         struct stat made {};
         if (::fstat(copy.fd(), &made) != 0) {
@@ -100,6 +117,45 @@ encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
         }
         copy.LinkNew(destination);
         return encryptor::FileIdentity{made.st_dev, made.st_ino};
+    });
+}
+
+std::optional<encryptor::FileIdentity> FileSystemObject::LinkFile(
+    const std::string& source, const std::string& destination) const {
+    struct stat status {};
+    if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        return std::nullopt;
+    }
+    // A file that grants privileges (setuid, setgid, a capability) gets no further name: its
+    // backup is a copy, which carries none of them.
+    if ((status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+        ::getxattr(source.c_str(), "security.capability", nullptr, 0) >= 0) {
+        return std::nullopt;
+    }
+    // In a sticky folder only the owner of a file or of the folder may remove the file's name:
+    // a link to someone else's file there could not be taken back after a failure.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (::stat(posix_file::FolderOf(destination).c_str(), &folder) != 0 ||
+        ((folder.st_mode & S_ISVTX) && user != 0 && folder.st_uid != user &&
+         status.st_uid != user)) {
+        return std::nullopt;
+    }
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Whatever has the name is never replaced, as by a copy.
+        if (errno == EEXIST) {
+            throw FileError(FileError::Operation::Copy, destination, EEXIST);
+        }
+        return std::nullopt;
+    }
+    return Attempt(FileError::Operation::Copy, destination, [&] {
+        posix_file::SyncFolder(posix_file::FolderOf(destination));
+        // The file that got the name, whatever has happened to `source` meanwhile.
+        struct stat linked {};
+        if (::lstat(destination.c_str(), &linked) != 0) {
+            posix_file::ThrowErrno("stat");
+        }
+        return encryptor::FileIdentity{linked.st_dev, linked.st_ino};
     });
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Attempt.h"
@@ -22,6 +23,8 @@ constexpr std::size_t kTailChunk = std::size_t{64} << 10;
 LineReader::LineReader(const std::string& path) : path_(path) {
     fd_ = Attempt(FileError::Operation::Open, path_,
                   [&] { return posix_file::OpenRegular(path, O_RDONLY, status_); });
+    // Read from start to end: the system may read further ahead.
+    (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool LineReader::Fill() {
@@ -97,6 +100,26 @@ std::string LineReader::ReadAll() {
     });
     eof_ = true;
     return content;
+}
+
+void LineReader::Read(std::string& piece, std::size_t count) {
+    // Sized first and cut to what was read at the end, so that a piece of the same size again
+    // costs nothing to make room for.
+    piece.resize(count);
+    // What a line read left buffered comes first.
+    const std::size_t buffered = std::min(count, buffer_.size() - pos_);
+    buffer_.copy(piece.data(), buffered, pos_);
+    pos_ += buffered;
+    std::size_t filled = buffered;
+    Attempt(FileError::Operation::Read, path_, [&] {
+        while (filled < count && !eof_) {
+            const std::size_t got =
+                posix_file::ReadSome(fd_.get(), piece.data() + filled, count - filled);
+            eof_ = got == 0;
+            filled += got;
+        }
+    });
+    piece.resize(filled);
 }
 
 void LineReader::Close() {

@@ -20,6 +20,8 @@ class LineReader {
     std::string_view ReadLine();
     // The rest of the file, byte for byte.
     std::string ReadAll();
+    // Replaces `piece` with the next `count` bytes of the file, fewer only at its end.
+    void Read(std::string& piece, std::size_t count);
     std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
     void Close();
 

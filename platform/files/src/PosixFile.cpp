@@ -9,12 +9,14 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Metadata.h"
@@ -24,6 +26,10 @@ namespace encryptor::posix_file {
 namespace {
 
 constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
+// How much a copy moves between two reports of its progress.
+constexpr std::size_t kCopyStep = std::size_t{8} << 20;
+// How much written text may be on its way to the disk before the writer waits for it.
+constexpr std::uint64_t kWriteBehindWindow = std::uint64_t{16} << 20;
 // Linux transfers at most a little under 2 GiB per call.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
@@ -144,14 +150,23 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
     }
 }
 
-void CopyContent(int from, int to) {
+void CopyContent(int from, int to, const CopyProgress& progress) {
+    WriteBehind writeBehind;
+    std::uint64_t copied = 0;
+    const auto moved = [&](std::size_t bytes) {
+        copied += bytes;
+        writeBehind.Wrote(to, copied);
+        if (progress) {
+            progress(copied);
+        }
+    };
     // The kernel copies without passing the bytes through this process where it can.
     for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kMaxTransfer, 0);
-        if (copied == 0) {
+        const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+        if (got == 0) {
             return;
         }
-        if (copied < 0) {
+        if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -161,10 +176,36 @@ void CopyContent(int from, int to) {
             }
             ThrowErrno("copy");
         }
+        moved(static_cast<std::size_t>(got));
     }
     std::vector<char> buffer(kCopyBuffer);
     while (const std::size_t got = ReadSome(from, buffer.data(), buffer.size())) {
         WriteAll(to, std::string_view(buffer.data(), got));
+        moved(got);
+    }
+}
+
+void WriteBehind::Wrote(int fd, std::uint64_t end) {
+    // Failures here show again, and are reported, where the file is synced.
+    if (end > started_) {
+        (void)::sync_file_range(fd, static_cast<off_t>(started_),
+                                static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
+        started_ = end;
+    }
+    if (end - waited_ > kWriteBehindWindow) {
+        const std::uint64_t upTo = end - kWriteBehindWindow;
+        (void)::sync_file_range(
+            fd, static_cast<off_t>(waited_), static_cast<off_t>(upTo - waited_),
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        waited_ = upTo;
+    }
+}
+
+void CloseInBackground(UniqueFd fd) {
+    try {
+        std::thread([closing = std::move(fd)]() mutable { closing.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the descriptor closes here, with the work that was not started.
     }
 }
 
@@ -379,11 +420,15 @@ bool NewFile::PutInPlaceOf(const std::string& path,
     return true;
 }
 
-void NewFile::SyncFolder() {
-    UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL) {
+void SyncFolder(const std::string& folder) {
+    UniqueFd entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entries && ::fsync(entries.get()) != 0 && errno != EINVAL) {
         ThrowErrno("fsync");
     }
+}
+
+void NewFile::SyncFolder() {
+    posix_file::SyncFolder(folder_);
 }
 
 }  // namespace encryptor::posix_file

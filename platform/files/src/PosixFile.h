@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,13 +26,38 @@ void WriteAll(int fd, std::string_view data);
 // Reads up to `size` bytes; 0 means end of file.
 std::size_t ReadSome(int fd, char* buffer, std::size_t size);
 
-// Copies the rest of `from` into `to`.
-void CopyContent(int from, int to);
+// Hears how many bytes a copy has moved so far.
+using CopyProgress = std::function<void(std::uint64_t copied)>;
+
+// Copies the rest of `from` into `to`, putting it on disk as it goes (see WriteBehind).
+void CopyContent(int from, int to, const CopyProgress& progress = {});
 
 void Sync(int fd);
 
 // The path with every symbolic link resolved.
 std::string ResolvedPath(const std::string& path);
+
+// Puts a folder's entries on disk.
+void SyncFolder(const std::string& folder);
+
+// Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
+// last name, the system frees the file's blocks during the close, which can take long for a
+// large file.
+void CloseInBackground(UniqueFd fd);
+
+// Early write-back of a file written from start to end: each part written is handed to the disk
+// at once, and the writer waits for the disk only once more than a few pieces are still on their
+// way. The written pages are put on disk while they are still in the cache, the cache never fills
+// with them, and the final fsync finds little left to do.
+class WriteBehind {
+  public:
+    // `fd` has received the bytes up to `end`.
+    void Wrote(int fd, std::uint64_t end);
+
+  private:
+    std::uint64_t started_ = 0;  // bytes handed to the disk
+    std::uint64_t waited_ = 0;   // bytes known to be on the disk
+};
 
 // The folder part of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);

@@ -59,6 +59,8 @@ void Rewriter::Write(std::string_view text) {
     Attempt(FileError::Operation::Write, path_, [&] {
         if (replacement_) {
             posix_file::WriteAll(replacement_->fd(), text);
+            writeBehind_.Wrote(replacement_->fd(),
+                               static_cast<std::uint64_t>(written_) + text.size());
             return;
         }
         if (written_ == 0) {
@@ -99,6 +101,9 @@ void Rewriter::Close() {
                 }
                 throw FileError(FileError::Operation::Changed, path_, ESTALE);
             }
+            // The former file's last close frees its blocks, which can take long: not here.
+            lease_.reset();
+            posix_file::CloseInBackground(std::move(fd_));
         } else {
             if (written_ == 0) {
                 RequireUnchanged();

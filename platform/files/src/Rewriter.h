@@ -22,6 +22,8 @@ class Rewriter {
     // Puts the new text in the file's place; a rewriter dropped before leaves the file as it was.
     void Close();
     std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
+    // True where the folder refuses new files and the text is written over the file itself.
+    bool InPlace() const { return !replacement_; }
 
   private:
     // The file is still the one opened for rewriting, as it was then.
@@ -37,6 +39,7 @@ class Rewriter {
     UniqueFd fd_;
     std::optional<posix_file::NewFile> replacement_;
     std::optional<posix_file::WriteLease> lease_;
+    posix_file::WriteBehind writeBehind_;
     off_t written_ = 0;
     bool closed_ = false;
 };

@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -86,11 +89,17 @@ class TextStream {
     std::string_view ReadLine();
     // The rest of the file, byte for byte.
     std::string ReadAll();
+    // Replaces `piece` with the next `count` bytes of the file, fewer only at its end (so an
+    // empty piece means the end). A piece of the same size as the last one needs no new room.
+    void Read(std::string& piece, std::size_t count);
     // The file's size when it was opened.
     std::size_t Size() const;
 
-    // Rewriting.
+    // Rewriting. The text may be written in pieces, each one put on its way to the disk at once.
     void Write(std::string_view text);
+    // True where the folder refuses new files, so that the text is written over the file itself
+    // as it comes: bytes written then replace bytes of the file that may not have been read yet.
+    bool WritesInPlace() const;
 
     // Ends reading, or completes the rewrite.
     void Close();
@@ -114,12 +123,28 @@ class FileSystemObject {
     // folder, a pipe or a device included.
     bool FileExists(const std::string& name) const;
 
+    // The size of an existing regular file, through symbolic links; 0 for anything else.
+    std::uint64_t FileSize(const std::string& name) const;
+
     // Copies `source` to `destination`, bytes, owner where it can be kept, permission bits,
     // access list and attributes (as a rewrite keeps them), never replacing anything: when
     // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
-    // returns; the answer tells the copy from any file that later takes its name.
-    encryptor::FileIdentity CopyFile(const std::string& source,
-                                     const std::string& destination) const;
+    // returns; the answer tells the copy from any file that later takes its name. `copied`, when
+    // given, hears how many bytes have been copied as the copy goes on.
+    encryptor::FileIdentity CopyFile(
+        const std::string& source, const std::string& destination,
+        const std::function<void(std::uint64_t copied)>& copied = {}) const;
+
+    // Gives the file `source` (through symbolic links) the further name `destination`, on disk
+    // when this returns, never replacing anything: when `destination` exists it fails (EEXIST).
+    // Answers the file's identity, or nothing, changing nothing, where the file already has a
+    // name besides `source` (the new name would be shared with it), where it grants privileges
+    // (setuid, setgid, a file capability), where the user could not
+    // remove the new name again (someone else's file in a sticky folder), or the system refuses
+    // the link (another file system, one without hard links, a limit, a permission): the caller
+    // copies instead.
+    std::optional<encryptor::FileIdentity> LinkFile(const std::string& source,
+                                                    const std::string& destination) const;
 
     // Removes a file; a name that is already gone counts as removed.
     void DeleteFile(const std::string& name) const;
