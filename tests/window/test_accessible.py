@@ -175,7 +175,7 @@ class RepeatedKeyTest(AccessibleTestCase):
         wait_until(lambda: (f := self.focused()) and f.name == "加密文件", "the focus on encrypt")
         self.session.key("space")
         wait_until(lambda: file.read_bytes() == encrypted, "the file to be encrypted")
-        wait_until(lambda: self.focused() and role(self.focused()) == "text",
+        wait_until(lambda: (focused := self.focused()) is not None and role(focused) == "text",
                    "the focus in the name box")
         self.press_again_and_settle(name)
         self.assertEqual(file.read_bytes(), encrypted)
@@ -189,7 +189,7 @@ class RepeatedKeyTest(AccessibleTestCase):
         self.session.key("space")
         wait_until(lambda: file.read_bytes() == original.replace(b"\n", b"\r\n"),
                    "the file to be decrypted")
-        wait_until(lambda: self.focused() and role(self.focused()) == "text",
+        wait_until(lambda: (focused := self.focused()) is not None and role(focused) == "text",
                    "the focus in the name box")
         self.press_again_and_settle(name)
         self.assertEqual(file.read_bytes(), original.replace(b"\n", b"\r\n"))

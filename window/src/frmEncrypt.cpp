@@ -282,29 +282,23 @@ bool frmEncrypt::RunReported(const QString& failureText,
 }
 
 void frmEncrypt::EncryptFile() {
-    if (!NameAndFileChecked()) {
-        return;
-    }
-    const std::string name = NameInBox();
-    const bool done =
-        RunReported(Texts::kEncryptFailed.arg(TxtFileName->text()), [&](CommandProgress& progress) {
-            FileCommands(*oFso, *oEncrypt, &progress).Encrypt(name, Shift);
-        });
-    if (done) {
-        DisableCommand(kEncrypt);
-    }
+    RunFileCommand(kEncrypt, Texts::kEncryptFailed, &FileCommands::Encrypt);
 }
 
 void frmEncrypt::DecryptFile() {
+    RunFileCommand(kDecrypt, Texts::kDecryptFailed, &FileCommands::Decrypt);
+}
+
+void frmEncrypt::RunFileCommand(std::int16_t index, const QString& failureText, FileWork work) {
     if (!NameAndFileChecked()) {
         return;
     }
     const std::string name = NameInBox();
     const bool done =
-        RunReported(Texts::kDecryptFailed.arg(TxtFileName->text()), [&](CommandProgress& progress) {
-            FileCommands(*oFso, *oEncrypt, &progress).Decrypt(name, Shift);
+        RunReported(failureText.arg(TxtFileName->text()), [&](CommandProgress& progress) {
+            (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
         });
     if (done) {
-        DisableCommand(kDecrypt);
+        DisableCommand(index);
     }
 }

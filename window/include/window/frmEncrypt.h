@@ -26,6 +26,7 @@ class dsEncrypt;
 namespace encryptor {
 class BusyWindow;
 class CommandProgress;
+class FileCommands;
 class ImageButton;
 class MessageBox;
 }  // namespace encryptor
@@ -74,6 +75,10 @@ class frmEncrypt : public QWidget {
     std::string NameInBox() const;
     void EncryptFile();
     void DecryptFile();
+    // Encrypt or decrypt: the two checks, the file work, and the command's button disabled once
+    // it has run.
+    using FileWork = void (encryptor::FileCommands::*)(const std::string&, std::int16_t) const;
+    void RunFileCommand(std::int16_t index, const QString& failureText, FileWork work);
 
     // The checks of encrypt and decrypt: a name in the box, and a file of that name.
     bool NameAndFileChecked();
