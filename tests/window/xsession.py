@@ -23,7 +23,8 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
 BENEATH = (0, 128, 128)  # the press recorder's colour
 TITLE = "文本加密器"
 MESSAGE_TITLE = "提示"
-TIMEOUT = 10.0
+# How long a step may take to show before a test gives up on it: long, for a loaded machine.
+TIMEOUT = 30.0
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
@@ -98,12 +99,23 @@ class XSession:
             wait_until(lambda: self.search("--name", "^xcompmgr$"), "the compositing manager")
         if self.window_manager:
             self.start_window_manager()
-        self.recorder = subprocess.Popen([RECORDER], env=self.env, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                         text=True)
-        threading.Thread(target=self._read_presses, args=(self.recorder.stdout,),
-                         daemon=True).start()
-        wait_until(lambda: near(self.screenshot().pixel(5, 5), BENEATH), "the press recorder")
+        # A window mapped while openbox is still starting up is now and then never managed nor
+        # shown: the recorder is started again then.
+        for attempt in range(3):
+            self.recorder = subprocess.Popen([RECORDER], env=self.env, stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                             text=True)
+            threading.Thread(target=self._read_presses, args=(self.recorder.stdout,),
+                             daemon=True).start()
+            try:
+                wait_until(lambda: near(self.screenshot().pixel(5, 5), BENEATH),
+                           "the press recorder", timeout=TIMEOUT if attempt == 2 else 5)
+                return
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                self.recorder.kill()
+                self.recorder.wait()
 
     def add_keys(self, characters):
         """Puts each of `characters` on a spare key of its own, before any program starts:
@@ -117,11 +129,22 @@ class XSession:
         whatever it writes in the session's folder, and waits until it manages the screen."""
         env = {**self.env, "HOME": self.folder, "XDG_CONFIG_HOME": self.folder,
                "XDG_CACHE_HOME": self.folder}
-        self.manager = subprocess.Popen(
-            ["openbox", "--config-file", "/etc/xdg/openbox/rc.xml"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                   "the window manager")
+        log = os.path.join(self.folder, "openbox.log")
+        # On a loaded machine openbox can take long to start, or give up at once when the new
+        # server is not ready for it yet: it is started again then.
+        for _ in range(3):
+            with open(log, "ab") as output:
+                self.manager = subprocess.Popen(
+                    ["openbox", "--config-file", "/etc/xdg/openbox/rc.xml"], env=env,
+                    stdout=output, stderr=output)
+            managing = wait_until(
+                lambda: self.manager.poll() is not None or
+                "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                "the window manager")
+            if managing and self.manager.poll() is None:
+                return
+        with open(log, errors="replace") as output:
+            raise AssertionError("openbox did not start: " + output.read())
 
     def runtime_folder(self):
         """A new private runtime folder, as a user session has one."""
