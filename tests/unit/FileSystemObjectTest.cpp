@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempFolder.h"
@@ -310,7 +312,13 @@ void ExpectEveryStepWorksIn(const std::string& folder) {
         ExpectFileError([&] { late->Close(); }, FileError::Operation::Changed, ESTALE);
     }
     EXPECT_EQ(ReadFile(file), "saved meanwhile");
-    EXPECT_EQ(TempFolder::NamesIn(folder), (std::set<std::string>{"notes.txt", "notes.bak"}));
+    // A FUSE file system keeps a replaced file that is still open under a hidden name; the
+    // former file is closed on a thread of its own, just after the rewrite: give it a moment.
+    const std::set<std::string> expected{"notes.txt", "notes.bak"};
+    for (int wait = 0; wait < 100 && TempFolder::NamesIn(folder) != expected; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(TempFolder::NamesIn(folder), expected);
 }
 
 TEST(Fallbacks, EveryStepWorksWhereTheFileSystemLacksAFeature) {
