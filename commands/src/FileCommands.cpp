@@ -104,7 +104,8 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
         }
         progress.Piece(piece.size(), text.size());
     }
-    // Closed first, so that the replacement holds the former file's last reference.
+    // Closed first: the rewrite puts its file in place only while no one else, this reader
+    // included, has the file open.
     read.Close();
     if (hold) {
         rewrite.Write(held);

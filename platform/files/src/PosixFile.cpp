@@ -395,7 +395,7 @@ bool NewFile::PutInPlaceOf(const std::string& path,
                 return false;
             }
             published_ = true;
-            // The former file, which nothing refers to any more.
+            // The former file's hidden name; a backup linked to it keeps it.
             ::unlink(tempPath_.c_str());
         } else {
             if (!LacksExchange(errno)) {
