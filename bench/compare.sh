@@ -4,7 +4,7 @@
 # 256 MiB and at 2 GiB.
 #
 # usage: bench/compare.sh [-b BUILD] [-n ROUNDS] [-s] [FOLDER]
-#   -b BUILD   the build folder holding bin/command-bench and bin/make-text (default: build/ in
+#   -b BUILD   the build folder holding bin/command-bench and bin/make-text (default: build-test/ in
 #              the project)
 #   -n ROUNDS  rounds of every row (default 5); medians are reported
 #   -s         skip the 2 GiB memory runs (they need about 7 GiB free in FOLDER)
@@ -33,7 +33,7 @@
 set -euo pipefail
 
 project=$(cd "$(dirname "$0")/.." && pwd)
-build=$project/build
+build=$project/build-test
 rounds=5
 large=1
 usage() { echo "usage: $0 [-b BUILD] [-n ROUNDS] [-s] [FOLDER]" >&2; exit 2; }

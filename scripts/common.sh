@@ -34,10 +34,17 @@ install_packages() {
         "${missing[@]}"
 }
 
-# Configures and builds into the given folder, passing any further CMake options.
+# Configures and builds into the given folder, passing any further CMake options. Configure's
+# output is kept in the folder and shown only when it fails.
 build_into() {
     local folder="$1"
     shift
-    cmake -S "$project_root" -B "$folder" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    mkdir -p "$folder"
+    if ! cmake -S "$project_root" -B "$folder" -DCMAKE_BUILD_TYPE=Release "$@" \
+            >"$folder/configure.log" 2>&1; then
+        cat "$folder/configure.log" >&2
+        echo "configuring $folder failed" >&2
+        return 1
+    fi
     cmake --build "$folder" -j "$(nproc)"
 }

@@ -1,8 +1,13 @@
 """The window while a long encrypt runs, without a window manager and under openbox: it repaints,
 answers the window manager's ping and can be dragged by its background, shows its progress from
 the start to the end, acts on no click or key, neither then nor afterwards, and a request to close
-it takes effect only once the file is complete and in place."""
+it takes effect only once the file is complete and in place.
+
+The command is made long by a slow disk rather than by a large file: strace holds each of the
+program's calls that wait for the disk, until the test has done its part and lets the disk go.
+However quick or loaded the machine, the command runs for as long as the test needs it to."""
 import os
+import shutil
 import subprocess
 import threading
 import time
@@ -16,60 +21,97 @@ from xsession import TIMEOUT, WindowTestCase, near, wait_until
 
 WM_REQUEST = os.environ.get("WM_REQUEST", "")
 MiB = 2**20
-# A file of empty lines: encrypt makes each one a line of its own, so a file that is quick to
-# write makes a long command. A machine too quick for the first size gets the next.
-SIZES = (200 * MiB, 800 * MiB, 2000 * MiB)
+# A file of empty lines, which encrypt writes in many pieces.
+SIZE = 64 * MiB
 # What encrypt makes of a MiB of empty lines.
 ENCRYPTED_MIB = encrypt(b"\r\n") * MiB
-LONG_ENOUGH = "the command ended before the test had done its part"
-class TooQuick(Exception):
-    """The command ended before the test was done with it: a larger file is needed."""
+# The calls by which a program waits for its writes to reach the disk. Only the command makes
+# them: the window's thread never waits for a disk.
+DISK_WAITS = "sync_file_range,fsync,fdatasync"
+# How long the slow disk holds each of them: at a few for each piece written, the command outlasts
+# whatever the test does on a loaded machine, while the test lets the disk go as soon as it is done.
+HOLD_MICROSECONDS = 2_000_000
+
+
+class SlowDisk:
+    """strace attached to the program, holding each of its calls that wait for the disk."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.tracer = subprocess.Popen(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid), "-e", "trace=" + DISK_WAITS,
+             "-e", f"inject={DISK_WAITS}:delay_enter={HOLD_MICROSECONDS}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Every thread of the program is held before the command starts; the command's own
+        # threads are followed as they are made.
+        wait_until(lambda: self.tracer.poll() is not None or self.holds_every_thread(),
+                   "strace to attach")
+        if self.tracer.poll() is not None:
+            raise AssertionError("strace could not attach to the program")
+
+    def holds_every_thread(self):
+        try:
+            tasks = os.listdir(f"/proc/{self.pid}/task")
+            return all(self.tracer_of(task) == self.tracer.pid for task in tasks)
+        except FileNotFoundError:
+            return False
+
+    def tracer_of(self, task):
+        with open(f"/proc/{self.pid}/task/{task}/status") as status:
+            for line in status:
+                if line.startswith("TracerPid:"):
+                    return int(line.split()[1])
+        return 0
+
+    def let_go(self):
+        """Detaches: the command goes on at the disk's own speed."""
+        if self.tracer.poll() is None:
+            self.tracer.terminate()
+            self.tracer.wait()
 
 
 class LongCommandCase(WindowTestCase):
+    def setUp(self):
+        if not shutil.which("strace"):
+            self.skipTest("needs strace, which makes the disk slow")
+        super().setUp()
     def wm_request(self, request, program):
         """Sends the window what a window manager sends it; answers whether that went well."""
         return subprocess.run([WM_REQUEST, request, program.window], env=self.session.env,
                               capture_output=True, timeout=TIMEOUT).returncode == 0
 
     def encrypt_long_file(self, during):
-        """Starts the program and encrypts a file of empty lines, then calls during(program,
-        file), which acts on the window and calls self.still_running() once it has. With the next
-        larger file whenever the command ends too soon for that."""
-        for size in SIZES:
-            self.file = Path(self.session.runtime_folder(), "long.txt")
-            self.lines = size
-            with open(self.file, "wb") as f:
-                for _ in range(size // MiB):
-                    f.write(b"\n" * MiB)
-            self.inode = self.file.stat().st_ino
-            # Started in the file's folder, so that the name is short and all of it shows.
-            program = self.started(cwd=self.file.parent)
-            program.click(NAME_BOX)
-            self.session.type(self.file.name)
-            wait_until(lambda: text_columns(self.session.screenshot(), program.layout()) > 20,
-                       "the typed name")
-            program.click(ENCRYPT)
-            try:
-                during(program)
-                return
-            except TooQuick:
-                program.kill()
-                for name in os.listdir(self.file.parent):
-                    os.remove(self.file.parent / name)
-        self.fail(LONG_ENOUGH + " even with the largest file")
+        """Starts the program on a slow disk and encrypts a file of empty lines, then calls
+        during(program), which acts on the window while the command runs, calls
+        self.still_running() once it has, and lets the disk go (wait_for_the_end)."""
+        self.file = Path(self.session.runtime_folder(), "long.txt")
+        self.lines = SIZE
+        with open(self.file, "wb") as f:
+            for _ in range(SIZE // MiB):
+                f.write(b"\n" * MiB)
+        self.inode = self.file.stat().st_ino
+        # Started in the file's folder, so that the name is short and all of it shows.
+        program = self.started(cwd=self.file.parent)
+        self.disk = SlowDisk(program.process.pid)
+        self.addCleanup(self.disk.let_go)
+        program.click(NAME_BOX)
+        self.session.type(self.file.name)
+        wait_until(lambda: text_columns(self.session.screenshot(), program.layout()) > 20,
+                   "the typed name")
+        program.click(ENCRYPT)
+        during(program)
 
     def running(self):
         """Whether the command is still at work: the file is replaced only at its very end."""
         return self.file.stat().st_ino == self.inode
 
     def still_running(self):
-        if not self.running():
-            raise TooQuick(LONG_ENOUGH)
+        self.assertTrue(self.running(), "the command ended while the disk was held")
 
     def wait_for_the_end(self, program):
-        """Waits for the file to be replaced, then for the progress bar to go: the command has
-        ended only then."""
+        """Lets the disk go and waits for the file to be replaced, then for the progress bar to
+        go: the command has ended only then."""
+        self.disk.let_go()
         wait_until(lambda: not self.running(), "the file to be replaced", timeout=600)
         program.command_ended()
 
@@ -115,12 +157,10 @@ class BusyWindowTests:
             program.click(NAME_BOX)
             self.session.key("End")
             self.session.type("more")
+            wait_until(lambda: len(samples) >= 10, "screenshots of the bar")
             self.still_running()
             self.wait_for_the_end(program)
             sampler.join()
-            if len(samples) < 5:
-                samples.clear()
-                raise TooQuick(LONG_ENOUGH)
             # Still alive, and nothing was replayed once the command had ended.
             self.assertIsNone(program.process.poll())
             # The typed text would add some 20 columns of ink; the cursor blinks.
@@ -205,6 +245,11 @@ class BusyWindowTests:
             program.click(DECRYPT)
             self.close(program)
             self.still_running()
+            # While the disk is held the command cannot end, and neither may the program.
+            with self.assertRaises(subprocess.TimeoutExpired):
+                program.process.wait(timeout=3)
+            self.still_running()
+            self.disk.let_go()
             # The program stays until the file is in place, then ends.
             while self.running():
                 self.assertIsNone(program.process.poll(),

@@ -3,6 +3,7 @@ only a running copy stops a start, and a second start says nothing, even where Q
 import fcntl
 import os
 import pwd
+import shlex
 import signal
 import stat
 import subprocess
@@ -14,12 +15,53 @@ from xsession import PROGRAM, TIMEOUT, TITLE, WindowTestCase, wait_until
 LOCK_NAME = "text-encryptor.lock"
 
 
+def private_tmp_program(folder):
+    """A script that starts the program with the folder `folder/tmp` mounted over /tmp, in a mount
+    namespace of its own: copies started through it share that /tmp with each other and with
+    nothing else, so what else this user runs cannot reach their lock. `folder` itself, and so
+    the runtime folders made in it, stays where it was; the program is opened before the mounts,
+    since it may lie under /tmp too. The X server is still reached, through its abstract socket."""
+    tmp = os.path.join(folder, "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    os.chmod(tmp, 0o1777)
+    mounts = ""
+    inside = os.path.relpath(os.path.realpath(folder), "/tmp")
+    if not inside.startswith(".."):
+        os.makedirs(os.path.join(tmp, inside))
+        mounts = (f"mount --bind {shlex.quote(folder)} {shlex.quote(os.path.join(tmp, inside))}"
+                  " && ")
+    mounts += f"mount --rbind {shlex.quote(tmp)} /tmp"
+    script = os.path.join(folder, "private-tmp-program")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n"
+                "exec unshare --mount --propagation private -- sh -c "
+                f"{shlex.quote(f'exec 3<{shlex.quote(PROGRAM)} && {mounts} && exec /proc/self/fd/3')}"
+                "\n")
+    os.chmod(script, 0o755)
+    return script, tmp
+
+
 class SecondStartTest(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        # Where the runtime folder cannot hold the lock, the lock lies under /tmp, which every
+        # copy of this user's shares: these tests' copies get a /tmp of their own.
+        self.executable, self.tmp = (private_tmp_program(self.session.folder)
+                                     if os.geteuid() == 0 else (None, None))
+
+    def start_copy(self, **kwargs):
+        return self.start(executable=self.executable, **kwargs)
+
+    def needs_private_tmp(self):
+        if not self.executable:
+            self.skipTest("needs root for a /tmp of the test's own")
+
     def second_start(self, env):
         """Starts another copy and answers how it ended and what it printed."""
         env = {name: value for name, value in {**self.session.env, **env}.items()
                if value is not None}
-        run = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=TIMEOUT)
+        run = subprocess.run([self.executable or PROGRAM], env=env, capture_output=True,
+                             timeout=TIMEOUT)
         return run.returncode, run.stdout + run.stderr
 
     def assertStopsASecondStart(self, env):
@@ -27,16 +69,17 @@ class SecondStartTest(WindowTestCase):
         self.assertEqual(len(self.session.windows(TITLE)), 1)
 
     def test_a_second_start_is_silent_without_a_usable_runtime_folder(self):
+        self.needs_private_tmp()
         for case, runtime in (("unset", None),
                               ("missing", os.path.join(self.session.folder, "missing"))):
             with self.subTest(case):
                 env = {"XDG_RUNTIME_DIR": runtime}
-                first = self.start(env=env)
+                first = self.start_copy(env=env)
                 first.shown()
                 self.assertStopsASecondStart(env)
                 if runtime is None:
                     # The lock went to a folder of this user's own under /tmp, private to them.
-                    status = os.lstat(f"/tmp/text-encryptor-{os.geteuid()}")
+                    status = os.lstat(f"{self.tmp}/text-encryptor-{os.geteuid()}")
                     self.assertTrue(stat.S_ISDIR(status.st_mode))
                     self.assertEqual(status.st_uid, os.geteuid())
                     self.assertEqual(stat.S_IMODE(status.st_mode), 0o700)
@@ -44,6 +87,7 @@ class SecondStartTest(WindowTestCase):
                 wait_until(lambda: not self.session.windows(TITLE), "the first copy's window to go")
 
     def test_nothing_at_the_locks_place_keeps_the_program_from_starting(self):
+        self.needs_private_tmp()
         outside = os.path.join(self.session.folder, "outside")
         os.mkdir(outside)
         target = os.path.join(outside, "target")
@@ -89,7 +133,7 @@ class SecondStartTest(WindowTestCase):
                 left = os.lstat(lock)
                 before = untouched() if untouched else None
 
-                first = self.start(runtime_folder=runtime)
+                first = self.start_copy(runtime_folder=runtime)
                 first.shown()
                 # A running copy still stops the next.
                 self.assertStopsASecondStart({"XDG_RUNTIME_DIR": runtime})
@@ -109,7 +153,7 @@ class SecondStartTest(WindowTestCase):
     def test_a_killed_copy_leaves_nothing_that_stops_the_next_start(self):
         runtime = self.session.runtime_folder()
         for attempt in range(3):
-            copy = self.start(runtime_folder=runtime)
+            copy = self.start_copy(runtime_folder=runtime)
             copy.shown()
             self.assertStopsASecondStart({"XDG_RUNTIME_DIR": runtime})
             copy.process.send_signal(signal.SIGKILL)
