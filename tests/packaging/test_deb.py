@@ -133,14 +133,19 @@ class DebianPackageTest(unittest.TestCase):
         # Lintian sees PIE, relro and bindnow in the program and fortified calls where there are
         # any; the stack protector it does not look for.
         program = os.path.join(self.root, "usr/bin/text-encryptor")
-        self.assertIn("__stack_chk_fail", run("objdump", "-T", program))
-        # Every source of the program is compiled with the flags dpkg-buildflags gives, and so
-        # at -O2 whatever the build type says before them.
+        self.assertTrue("__stack_chk_fail" in run("objdump", "-T", program), "no stack protector")
+        # Every source of the program is compiled with the flags dpkg-buildflags gives (with the
+        # maintainer's -O3 after its -O2), and so at the optimisation they name last, whatever
+        # the build type says before them.
         wanted = []
         for flags in ("CPPFLAGS", "CXXFLAGS"):
-            wanted += run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all", "dpkg-buildflags",
-                          "--get", flags).split()
+            wanted += run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all",
+                          "DEB_CXXFLAGS_MAINT_APPEND=-O3", "dpkg-buildflags", "--get",
+                          flags).split()
         wanted = [flag for flag in wanted if not flag.startswith("-ffile-prefix-map=")]
+        self.assertIn("-D_FORTIFY_SOURCE=2", wanted)
+        self.assertIn("-fstack-protector-strong", wanted)
+        level = [flag for flag in wanted if flag.startswith("-O")][-1]
         with open(os.path.join(BUILD, "compile_commands.json"), encoding="utf-8") as commands:
             entries = json.load(commands)
         program_entries = [entry for entry in entries if in_the_program(entry["file"])]
@@ -149,7 +154,7 @@ class DebianPackageTest(unittest.TestCase):
             with self.subTest(source=entry["file"]):
                 words = entry["command"].split()
                 self.assertEqual([flag for flag in wanted if flag not in words], [])
-                self.assertEqual([word for word in words if word.startswith("-O")][-1], "-O2")
+                self.assertEqual([word for word in words if word.startswith("-O")][-1], level)
 
     def test_the_unpacked_program_starts_and_its_exit_button_ends_it(self):
         session = XSession()
