@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     encryptor::PreferXWayland();
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("text-encryptor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.text_encryptor"));
     encryptor::UseChineseQtTexts(app);
 
     frmEncrypt window;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draw the program's pictures: the elliptical window background, the four
-button faces and the application icon (32 px palette and 128 px RGBA).
+button faces and the application icon: scalable (SVG) and at every size a
+desktop asks for (16 to 256 px; the 32 px one with a 16-entry palette).
 
 Re-run from anywhere with:  /usr/bin/python3 assets/draw_pictures.py
 The PNGs are written next to this script. Output is deterministic.
@@ -189,8 +190,64 @@ def draw_helmet(size):
     return img.resize((size, size), Image.LANCZOS)
 
 
+ICON_SIZES = (16, 24, 48, 64, 128, 256)   # RGBA; 32 px is drawn apart
+
+
+def svg_colour(c):
+    return "#%02x%02x%02x" % c
+
+
+def svg_points(points):
+    return " ".join(f"{x:g},{y:g}" for x, y in points)
+
+
+def helmet_svg():
+    """The helmet of draw_helmet as an SVG on its 32-unit grid. PIL draws a
+    rectangle's or an ellipse's outline inside its box, SVG on its edge, so
+    those are drawn half a stroke smaller."""
+    steel = "".join(
+        f'<stop offset="{t:.2f}" stop-color="{svg_colour(mix(STEEL_LIGHT, STEEL_DARK, smooth((t - 0.3) / 0.55)))}"/>'
+        for t in (i / 20 for i in range(21)))
+    outline = svg_colour(OUTLINE)
+    round_joins = 'fill="none" stroke-linejoin="round" stroke-linecap="round"'
+    parts = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">',
+        '<title>文本加密器</title>',
+        f'<defs><linearGradient id="steel" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="32" y2="0">{steel}</linearGradient></defs>',
+        # plume, behind the helmet
+        f'<polygon points="{svg_points(PLUME_SHAPE)}" {round_joins} stroke="{outline}" stroke-width="1.6"/>',
+        f'<polygon points="{svg_points(PLUME_SHAPE)}" fill="{svg_colour(PLUME)}"/>',
+    ]
+    for colour, stroke in PLUME_STROKES:
+        parts.append(f'<polyline points="{svg_points(stroke)}" {round_joins} '
+                     f'stroke="{svg_colour(colour)}" stroke-width="1"/>')
+    parts += [
+        # helmet shell: outline, then the left-lit steel
+        f'<polygon points="{svg_points(HELMET)}" {round_joins} stroke="{outline}" stroke-width="1.6"/>',
+        f'<polygon points="{svg_points(HELMET)}" fill="url(#steel)"/>',
+        # collar band, eye slit and the central ridge
+        f'<rect x="7" y="26" width="18" height="1" fill="{outline}"/>',
+        f'<rect x="8.5" y="15" width="15" height="3" fill="{outline}"/>',
+        f'<rect x="15.25" y="7.85" width="1.5" height="17.9" fill="#f4f6fa" '
+        f'stroke="{outline}" stroke-width="0.5"/>',
+    ]
+    # breathing holes on the shaded side
+    for row in range(2):
+        for col in range(2):
+            x, y = 20 + col * 2, 21 + row * 2
+            parts.append(f'<circle cx="{x + 0.5:g}" cy="{y + 0.5:g}" r="0.55" fill="{outline}"/>')
+    # plume socket
+    parts += [f'<ellipse cx="16" cy="7.1" rx="1.7" ry="1.4" fill="#d6b03c" '
+              f'stroke="{outline}" stroke-width="0.6"/>',
+              '</svg>', '']
+    return "\n".join(parts)
+
+
 def draw_icons():
-    draw_helmet(128).save(OUT / "icon-128.png", optimize=True)
+    for size in ICON_SIZES:
+        draw_helmet(size).save(OUT / f"icon-{size}.png", optimize=True)
+    (OUT / "icon.svg").write_text(helmet_svg(), encoding="utf-8")
     # 32 px: hard-edged alpha and a 16-entry palette (index 0 transparent)
     rgba = draw_helmet(32)
     opaque = rgba.getchannel("A").point(lambda a: 255 if a >= 112 else 0)

@@ -1,7 +1,9 @@
-"""`cpack -G DEB` makes a package that declares what the program needs and holds a program that
-starts. The package is unpacked into a scratch folder, so the machine stays as it was, and the
-unpacked program runs on an X server of its own until its exit button ends it."""
+"""`cpack -G DEB` makes a package that declares what the program needs, passes lintian as Debian's
+own packages do and holds a hardened program that starts. The package is unpacked into a scratch
+folder, so the machine stays as it was, and the unpacked program runs on an X server of its own
+until its exit button ends it."""
 import glob
+import json
 import os
 import re
 import shutil
@@ -9,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from installed_tree import check_installed_tree, desktop_entry
+from installed_tree import APPLICATION_ID, changelog_version, check_installed_tree, desktop_entry
 from window_places import EXIT
 from xsession import Program, XSession
 
@@ -18,6 +20,19 @@ BUILD = os.environ.get("TEXT_ENCRYPTOR_BUILD", "")
 # Loaded at run time, so no library link shows them: Qt's X11 and Wayland platform plugins, Qt's
 # Chinese translations, and a font with the Chinese characters of every text the window shows.
 RUN_TIME_PACKAGES = ("qt6-qpa-plugins", "qt6-wayland", "qt6-translations-l10n", "fonts-noto-cjk")
+
+
+SOURCES = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+# The folders of the program's layers, in the sources and in the build (where moc writes).
+PROGRAM_FOLDERS = ("app", "cipher", "commands", "platform", "window")
+
+
+def in_the_program(source):
+    for base in (SOURCES, BUILD):
+        relative = os.path.relpath(source, base)
+        if not relative.startswith("..") and relative.split(os.sep)[0] in PROGRAM_FOLDERS:
+            return True
+    return False
 
 
 def run(*args):
@@ -97,8 +112,49 @@ class DebianPackageTest(unittest.TestCase):
                              text=True)
         self.assertEqual(apt.returncode, 0, apt.stdout + apt.stderr)
 
-    def test_holds_the_program_its_menu_entry_and_icons(self):
+    def test_holds_the_program_and_everything_a_desktop_and_a_distribution_ask_for(self):
         check_installed_tree(self, os.path.join(self.root, "usr"))
+        self.assertEqual(changelog_version(
+            os.path.join(self.root, "usr/share/doc/text-encryptor/changelog.gz")),
+            self.field("Version"))
+
+    def test_lintian_finds_nothing(self):
+        lintian = shutil.which("lintian")
+        self.assertIsNotNone(lintian, "lintian is missing")
+        # Every tag shown, down to the pedantic and experimental ones; N: lines are lintian's own
+        # notes (such as its warning about root).
+        result = subprocess.run([lintian, "--pedantic", "--display-info", "--display-experimental",
+                                 "--info", self.deb], capture_output=True, text=True)
+        tags = [line for line in (result.stdout + result.stderr).splitlines()
+                if line and not line.startswith("N:") and "root privileges" not in line]
+        self.assertEqual((result.returncode, tags), (0, []))
+
+    def test_the_program_is_built_with_the_distributions_flags(self):
+        # Lintian sees PIE, relro and bindnow in the program and fortified calls where there are
+        # any; the stack protector it does not look for.
+        program = os.path.join(self.root, "usr/bin/text-encryptor")
+        self.assertTrue("__stack_chk_fail" in run("objdump", "-T", program), "no stack protector")
+        # Every source of the program is compiled with the flags dpkg-buildflags gives (with the
+        # maintainer's -O3 after its -O2), and so at the optimisation they name last, whatever
+        # the build type says before them.
+        wanted = []
+        for flags in ("CPPFLAGS", "CXXFLAGS"):
+            wanted += run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all",
+                          "DEB_CXXFLAGS_MAINT_APPEND=-O3", "dpkg-buildflags", "--get",
+                          flags).split()
+        wanted = [flag for flag in wanted if not flag.startswith("-ffile-prefix-map=")]
+        self.assertIn("-D_FORTIFY_SOURCE=2", wanted)
+        self.assertIn("-fstack-protector-strong", wanted)
+        level = [flag for flag in wanted if flag.startswith("-O")][-1]
+        with open(os.path.join(BUILD, "compile_commands.json"), encoding="utf-8") as commands:
+            entries = json.load(commands)
+        program_entries = [entry for entry in entries if in_the_program(entry["file"])]
+        self.assertTrue(program_entries)
+        for entry in program_entries:
+            with self.subTest(source=entry["file"]):
+                words = entry["command"].split()
+                self.assertEqual([flag for flag in wanted if flag not in words], [])
+                self.assertEqual([word for word in words if word.startswith("-O")][-1], level)
 
     def test_the_unpacked_program_starts_and_its_exit_button_ends_it(self):
         session = XSession()
@@ -109,7 +165,7 @@ class DebianPackageTest(unittest.TestCase):
         window = program.shown()
         # A desktop ties the window to the menu entry through its class.
         wm_class = desktop_entry(os.path.join(
-            self.root, "usr/share/applications/text-encryptor.desktop"))["StartupWMClass"]
+            self.root, f"usr/share/applications/{APPLICATION_ID}.desktop"))["StartupWMClass"]
         self.assertIn(f'"{wm_class}"', session.run("xprop", "-id", window, "WM_CLASS"))
 
         program.click(EXIT)

@@ -83,8 +83,10 @@ void CarryMetadata(int from, const struct stat& like, int to) {
         ThrowErrno("fstat");
     }
     if (own.st_uid != like.st_uid || own.st_gid != like.st_gid) {
-        // Only a privileged user may hand a file to someone else; others keep it as their own.
-        (void)::fchown(to, like.st_uid, like.st_gid);
+        if (::fchown(to, like.st_uid, like.st_gid) != 0) {
+            // Only a privileged user may hand a file to someone else; others keep it as their
+            // own, which the fstat below finds.
+        }
         if (::fstat(to, &own) != 0) {
             ThrowErrno("fstat");
         }
