@@ -12,7 +12,7 @@ from pathlib import Path
 from accessibility import AccessibilityBus, children, descendants, dump, role
 from coding import encrypt
 from window_places import BROWSE, ENCRYPT, NAME_BOX
-from xsession import MESSAGE_TITLE, TITLE, WindowTestCase, wait_until
+from xsession import MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file, wait_until
 
 BUS = AccessibilityBus()
 
@@ -173,8 +173,9 @@ class RepeatedKeyTest(AccessibleTestCase):
         self.session.type(name)
         self.session.key("Tab", "Tab")
         wait_until(lambda: (f := self.focused()) and f.name == "加密文件", "the focus on encrypt")
+        before = file.stat().st_ino
         self.session.key("space")
-        wait_until(lambda: file.read_bytes() == encrypted, "the file to be encrypted")
+        self.assertEqual(wait_for_new_file(file, before, "the file to be encrypted"), encrypted)
         wait_until(lambda: (focused := self.focused()) is not None and role(focused) == "text",
                    "the focus in the name box")
         self.press_again_and_settle(name)
@@ -186,9 +187,10 @@ class RepeatedKeyTest(AccessibleTestCase):
         wait_until(lambda: self.text() == name, "the name again")
         self.session.key("Tab", "Tab")
         wait_until(lambda: (f := self.focused()) and f.name == "解密文件", "the focus on decrypt")
+        before = file.stat().st_ino
         self.session.key("space")
-        wait_until(lambda: file.read_bytes() == original.replace(b"\n", b"\r\n"),
-                   "the file to be decrypted")
+        self.assertEqual(wait_for_new_file(file, before, "the file to be decrypted"),
+                         original.replace(b"\n", b"\r\n"))
         wait_until(lambda: (focused := self.focused()) is not None and role(focused) == "text",
                    "the focus in the name box")
         self.press_again_and_settle(name)

@@ -7,7 +7,7 @@ from pathlib import Path
 
 from coding import encrypt
 from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, focus_ring_shown, text_columns
-from xsession import MESSAGE_TITLE, WindowTestCase, wait_until
+from xsession import MESSAGE_TITLE, WindowTestCase, wait_for_new_file, wait_until
 
 
 class CommandsTest(WindowTestCase):
@@ -59,8 +59,9 @@ class CommandsTest(WindowTestCase):
 
         # Typed in and encrypted by a click: backed up first, then every byte shifted.
         self.type_name(str(file))
+        before = file.stat().st_ino
         self.program.click(ENCRYPT)
-        wait_until(lambda: file.read_bytes() != original, "the file to be encrypted")
+        wait_for_new_file(file, before, "the file to be encrypted")
         self.program.command_ended()
         self.assertEqual(file.read_bytes(), encrypt(with_crlf))
         self.assertEqual(backup.read_bytes(), original)
@@ -70,8 +71,9 @@ class CommandsTest(WindowTestCase):
         self.session.key("Tab", "Tab")
         wait_until(lambda: focus_ring_shown(self.session.screenshot(), self.layout, DECRYPT),
                    "the focus on decrypt")
+        before = file.stat().st_ino
         self.session.key("space")
-        wait_until(lambda: file.read_bytes() == with_crlf, "the file to be decrypted")
+        self.assertEqual(wait_for_new_file(file, before, "the file to be decrypted"), with_crlf)
         self.program.command_ended()
         self.assertEqual(backup.read_bytes(), original)
         self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])

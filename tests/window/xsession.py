@@ -39,6 +39,16 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(0.05)
 
 
+def wait_for_new_file(path, before, what, timeout=TIMEOUT):
+    """Waits until a command has put a new file in the place of `path`, whose inode was `before`,
+    and answers its bytes. Only the file's identity is polled: a test that opened the file
+    meanwhile would be another program holding it open, which the command refuses to replace
+    behind its back."""
+    wait_until(lambda: os.stat(path).st_ino != before, what, timeout)
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def near(colour, expected, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
