@@ -123,17 +123,21 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
 }
 
 // Reads the file once, before anything is made: a file that is no text whose bytes would come
-// back through encrypt and decrypt is refused.
+// back through encrypt and decrypt is refused. The pieces are small enough to stay in the
+// processor's nearest caches, where the system copies them and the search reads them several
+// times faster than from memory.
 void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize) {
+    constexpr std::size_t kSearchedPiece = std::size_t{64} << 10;
+    const std::size_t size = std::min(pieceSize, kSearchedPiece);
     const std::unique_ptr<TextStream> read = fso.OpenTextFile(path, IOMode::ForReading);
     TextFileShape shape;
     std::string piece;
     do {
-        read->Read(piece, pieceSize);
+        read->Read(piece, size);
         if (!shape.Append(piece)) {
             throw Refused(Refused::Reason::NotText, path);
         }
-    } while (piece.size() == pieceSize);
+    } while (piece.size() == size);
     read->Close();
 }
 

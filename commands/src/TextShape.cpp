@@ -18,7 +18,7 @@ bool TextFileShape::Append(std::string_view piece) {
         refused_ = start_ == std::string_view("\xFF\xFE\0\0", 4);
     } else if (start_.size() >= 2 || (start_ != "\xFF" && start_ != "\xFE")) {
         // No mark, or a first byte that starts none.
-        refused_ = std::memchr(piece.data(), '\0', piece.size()) != nullptr;
+        refused_ = !piece.empty() && std::memchr(piece.data(), '\0', piece.size()) != nullptr;
     }
     return !refused_;
 }
