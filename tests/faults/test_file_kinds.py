@@ -4,9 +4,13 @@ message and exit 1, and the folder is exactly as it was: the same file, same byt
 nothing made beside it. Files that encrypt wrote, by this version or an earlier one, decrypt."""
 
 import os
+import shutil
+import signal
+import subprocess
+import time
 
 from coding import encrypt, encrypted
-from faultkit import FaultCase, needs_root, nobody, snapshot
+from faultkit import FaultCase, lines_of, needs_root, nobody, snapshot
 
 PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xffa" * 64
 NOT_TEXT = "加密失败，文件“{0}”保持原样。\n文件“{0}”不是文本文件，加密后不能还原。\n"
@@ -61,6 +65,38 @@ class RefusedFileTest(FileKindCase):
                 self.write(os.path.join(folder, name[:-4] + ".bak"), b"an older backup\n")
                 os.chown(os.path.join(folder, name), *nobody())
                 self.assertRefused(folder, command, name, message, as_nobody=True)
+
+
+class SavedMeanwhileTest(FaultCase):
+    """Another program writes a NUL byte into the file after encrypt's first look at it: encrypt
+    is stopped (strace sends it SIGSTOP) right after it made the backup, and the byte is written
+    then. Encrypt finds it as it reads the file, and removes the backup it made."""
+
+    def test_a_file_that_is_no_text_by_the_time_it_is_read_is_refused(self):
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
+        folder = self.folder("work")
+        path, backup = os.path.join(folder, "notes.txt"), os.path.join(folder, "notes.bak")
+        self.write(path, lines_of(1024))
+        stopped_after_the_backup = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
+                                    "-e", "inject=linkat:signal=SIGSTOP:when=1"]
+        process = self.start_command("encrypt", "notes.txt", folder, stderr=subprocess.PIPE,
+                                     wrapper=stopped_after_the_backup)
+        # Once the backup's name is there, the command runs no further until it is continued.
+        deadline = time.monotonic() + 60
+        while not os.path.exists(backup):
+            self.assertIsNone(process.poll(), "the command ended before its backup was seen")
+            self.assertLess(time.monotonic(), deadline, "no backup seen")
+        with open(path, "r+b") as f:
+            f.seek(100)
+            f.write(b"\0")
+        with open(path, "rb") as f:
+            saved = f.read()
+        with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+            os.kill(int(children.read().split()[0]), signal.SIGCONT)
+        _, err = process.communicate(timeout=120)
+        self.assertEqual((process.returncode, err.decode()), (1, NOT_TEXT.format("notes.txt")))
+        self.assertFolder(folder, {"notes.txt": (0o644, saved)})
 
 
 class EarlierEncryptionTest(FileKindCase):
