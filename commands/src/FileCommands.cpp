@@ -77,7 +77,7 @@ class Progress {
 
 // Reads the file through `read` a piece at a time, makes each piece into the text to code with
 // `make(piece, atEnd)`, codes it where it lies, shows the result to `check(text, atEnd)`, which
-// throws to stop the command before anything is written, writes it through `rewrite`, then puts
+// throws to stop the command before the file is touched, writes it through `rewrite`, then puts
 // the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
 // and written once the file has been read and closed: a lengthened text written as it comes
 // would overwrite bytes not yet read, and the file may only be written while no one else, this
