@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "LineAssembler.h"
+#include "TextShape.h"
 #include "cipher/dsEncrypt.h"
+#include "commands/Refused.h"
 #include "platform/FileSystemObject.h"
 
 namespace encryptor {
@@ -74,14 +76,16 @@ class Progress {
 };
 
 // Reads the file through `read` a piece at a time, makes each piece into the text to code with
-// `make(piece, text, atEnd)`, codes it where it lies and writes it through `rewrite`, then puts
+// `make(piece, atEnd)`, codes it where it lies, shows the result to `check(text, atEnd)`, which
+// throws to stop the command before the file is touched, writes it through `rewrite`, then puts
 // the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
 // and written once the file has been read and closed: a lengthened text written as it comes
 // would overwrite bytes not yet read, and the file may only be written while no one else, this
 // reader included, has it open.
-template <typename Make>
+template <typename Make, typename Check>
 void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Coder code,
-             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make) {
+             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make,
+             Check check) {
     const bool hold = rewrite.WritesInPlace();
     std::string piece;
     std::string held;
@@ -92,15 +96,19 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
         atEnd = piece.size() < pieceSize;
         std::string& text = make(piece, atEnd);
         // An empty file still makes one, empty, text.
-        if (!text.empty() || (atEnd && !coded)) {
+        const bool codes = !text.empty() || (atEnd && !coded);
+        if (codes) {
             std::int16_t depth = shift;
             text = (coder.*code)(std::move(text), depth);
+            coded = true;
+        }
+        check(text, atEnd);
+        if (codes) {
             if (hold) {
                 held += text;
             } else {
                 rewrite.Write(text);
             }
-            coded = true;
         }
         progress.Piece(piece.size(), text.size());
     }
@@ -112,6 +120,25 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
     }
     rewrite.Close();
     progress.Finish();
+}
+
+// Reads the file once, before anything is made: a file that is no text whose bytes would come
+// back through encrypt and decrypt is refused. The pieces are small enough to stay in the
+// processor's nearest caches, where the system copies them and the search reads them several
+// times faster than from memory.
+void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize) {
+    constexpr std::size_t kSearchedPiece = std::size_t{64} << 10;
+    const std::size_t size = std::min(pieceSize, kSearchedPiece);
+    const std::unique_ptr<TextStream> read = fso.OpenTextFile(path, IOMode::ForReading);
+    TextFileShape shape;
+    std::string piece;
+    do {
+        read->Read(piece, size);
+        if (!shape.Append(piece)) {
+            throw Refused(Refused::Reason::NotText, path);
+        }
+    } while (piece.size() == size);
+    read->Close();
 }
 
 }  // namespace
@@ -139,6 +166,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
+    RefuseUnlessText(fso_, path, pieceSize_);
     const std::string backup = BackupName(path);
     const bool makesBackup = !fso_.FileExists(backup);
     const std::uint64_t size = fso_.FileSize(path);
@@ -168,17 +196,24 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
         LineAssembler lines;
+        // Checked again as it is read: another program may have saved it since the first pass.
+        TextFileShape shape;
         std::string text;
         text.reserve(LineAssembler::MaxGrowth(pieceSize_));
-        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
-                [&](const std::string& piece, bool atEnd) -> std::string& {
-                    text.clear();
-                    lines.Append(piece, text);
-                    if (atEnd) {
-                        lines.Finish(text);
-                    }
-                    return text;
-                });
+        Rewrite(
+            *read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
+            [&](const std::string& piece, bool atEnd) -> std::string& {
+                if (!shape.Append(piece)) {
+                    throw Refused(Refused::Reason::NotText, path);
+                }
+                text.clear();
+                lines.Append(piece, text);
+                if (atEnd) {
+                    lines.Finish(text);
+                }
+                return text;
+            },
+            [](const std::string&, bool) {});
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file,
         // but a file that has taken the backup's name since is someone else's and stays. What
@@ -200,9 +235,17 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
     const std::uint64_t size = read->Size();
     progress.Start(size + std::min(size, kSaveShare));
-    // The exact bytes of the file, coded where they were read.
-    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
-            [](std::string& piece, bool) -> std::string& { return piece; });
+    // The exact bytes of the file, coded where they were read, and none written unless encrypt
+    // could have written the file.
+    AssembledTextShape shape;
+    Rewrite(
+        *read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
+        [](std::string& piece, bool) -> std::string& { return piece; },
+        [&](const std::string& text, bool atEnd) {
+            if (!shape.Append(text) || (atEnd && !shape.Finish())) {
+                throw Refused(Refused::Reason::NotEncrypted, path);
+            }
+        });
 }
 
 }  // namespace encryptor

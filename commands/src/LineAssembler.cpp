@@ -7,9 +7,6 @@ namespace encryptor {
 
 namespace {
 
-constexpr std::uint16_t kCarriageReturn = 0x0D;
-constexpr std::uint16_t kLineFeed = 0x0A;
-
 // Line ends for a run of empty lines, appended many at a time.
 constexpr std::string_view kLineEnds =
     "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
@@ -34,9 +31,7 @@ void LineAssembler::Append(std::string_view piece, std::string& out) {
         }
         const char first = start_.empty() ? piece[0] : start_[0];
         const char second = start_.empty() ? piece[1] : piece[0];
-        units_ = first == '\xFF' && second == '\xFE'   ? Units::Utf16LittleEndian
-                 : first == '\xFE' && second == '\xFF' ? Units::Utf16BigEndian
-                                                       : Units::Bytes;
+        units_ = UnitsOfStart(first, second);
         const std::string start = std::move(start_);
         Append(start, out);
     }
@@ -58,9 +53,9 @@ void LineAssembler::Finish(std::string& out) {
         }
         return;
     }
-    if (anyUnit_ && lastUnit_ != kLineFeed) {
-        AppendUnit(kCarriageReturn, out);
-        AppendUnit(kLineFeed, out);
+    if (anyUnit_ && lastUnit_ != kLineFeedUnit) {
+        AppendUnit(kCarriageReturnUnit, out);
+        AppendUnit(kLineFeedUnit, out);
     }
     if (halfUnit_) {
         out += half_;
@@ -100,13 +95,6 @@ void LineAssembler::AppendBytes(std::string_view piece, std::string& out) {
     lastByte_ = end[-1];
 }
 
-std::uint16_t LineAssembler::UnitAt(const char* at) const {
-    const auto first = static_cast<unsigned char>(at[0]);
-    const auto second = static_cast<unsigned char>(at[1]);
-    return units_ == Units::Utf16LittleEndian ? static_cast<std::uint16_t>(first | second << 8)
-                                              : static_cast<std::uint16_t>(first << 8 | second);
-}
-
 void LineAssembler::AppendUnit(std::uint16_t unit, std::string& out) const {
     const char low = static_cast<char>(unit & 0xFF);
     const char high = static_cast<char>(unit >> 8);
@@ -130,16 +118,16 @@ void LineAssembler::AppendUtf16(std::string_view piece, std::string& out) {
     const std::size_t whole = piece.size() & ~std::size_t{1};
     std::size_t copied = 0;  // bytes of the piece already in `out`
     for (std::size_t at = 0; at < whole; at += 2) {
-        const std::uint16_t unit = UnitAt(begin + at);
+        const std::uint16_t unit = UnitAt(begin + at, units_);
         if (!markSeen_) {
             // The byte-order mark stays first and is no text of its own.
             markSeen_ = true;
             continue;
         }
-        if (unit == kLineFeed && lastUnit_ != kCarriageReturn) {
+        if (unit == kLineFeedUnit && lastUnit_ != kCarriageReturnUnit) {
             out.append(begin + copied, begin + at);
             copied = at;
-            AppendUnit(kCarriageReturn, out);
+            AppendUnit(kCarriageReturnUnit, out);
         }
         lastUnit_ = unit;
         anyUnit_ = true;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "Utf16Units.h"
+
 namespace encryptor {
 
 class LineAssembler {
@@ -30,12 +32,9 @@ class LineAssembler {
     static constexpr std::size_t MaxGrowth(std::size_t size) { return 2 * size + 4; }
 
   private:
-    enum class Units { Unknown, Bytes, Utf16LittleEndian, Utf16BigEndian };
-
     void AppendBytes(std::string_view piece, std::string& out);
     void AppendUtf16(std::string_view piece, std::string& out);
     void AppendUnit(std::uint16_t unit, std::string& out) const;
-    std::uint16_t UnitAt(const char* at) const;
 
     Units units_ = Units::Unknown;
     // The first byte of a file whose first piece held one byte only, until the second comes.

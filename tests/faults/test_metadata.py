@@ -70,9 +70,9 @@ class AccessListTest(FaultCase):
     """A file whose access list gives its group nothing and one named user read access, with a
     user.* attribute, on ext4."""
 
-    def prepare(self, folder, owner):
+    def prepare(self, folder, owner, content=ORIGINAL):
         path = os.path.join(folder, NAME)
-        self.write(path, ORIGINAL, 0o640)
+        self.write(path, content, 0o640)
         os.chown(path, *owner)
         uid, _ = other_user()
         subprocess.run(["setfacl", "-m", f"g::---,m::r--,u:{uid}:r--", path], check=True)
@@ -92,7 +92,8 @@ class AccessListTest(FaultCase):
                 folder = os.path.join(disk, str(number))
                 os.mkdir(folder)
                 os.chmod(folder, 0o777)
-                acl, attrs = self.prepare(folder, owner)
+                acl, attrs = self.prepare(
+                    folder, owner, ORIGINAL if command == "encrypt" else encrypted(ORIGINAL))
                 run = self.run_command(command, NAME, folder, user=runner)
                 self.assertEqual(run.code, 0, run)
                 names = [NAME, BACKUP] if command == "encrypt" else [NAME]

@@ -9,9 +9,10 @@ from faultkit import FaultCase, is_root, missing_message, needs_root, snapshot
 from window_places import ENCRYPT, NAME_BOX
 from xsession import TITLE, WindowTestCase, wait_until
 
-# Every line ends in CR LF, so the text comes back exactly; every byte but LF is in it.
-TEXT = ("第一行 line one\r\n\t-- two --\r\n".encode() + bytes(range(256)).replace(b"\n", b"") +
-        b"\r\n")
+# Every line ends in CR LF, so the text comes back exactly; every byte but NUL (no text has it)
+# and LF is in it.
+TEXT = ("第一行 line one\r\n\t-- two --\r\n".encode() +
+        bytes(range(1, 256)).replace(b"\n", b"") + b"\r\n")
 NAMES = [
     "my notes.txt",
     "笔记 二〇二四.txt",

@@ -95,20 +95,23 @@ class HeldOpenTest(FaultCase):
                                   [("root", None), ("the owner", nobody())])
         for number, (command, (holder, mode), (who, runner)) in enumerate(cases):
             with self.subTest(command=command, holder=holder, who=who):
+                # Decrypt is given what encrypt wrote, and so is what the writer appends.
+                given = encrypted if command == "decrypt" else bytes
                 folder = self.folder(f"held {number}", 0o777)
                 path = os.path.join(folder, NAME)
-                self.write(path, self.ORIGINAL)
+                original = given(self.ORIGINAL)
+                self.write(path, original)
                 if runner:
                     os.chown(path, *runner)
                 before = snapshot(folder)
                 with open(path, mode, buffering=0) as held:
                     if mode == "ab":
-                        held.write(b"before\n")
-                        before[NAME] = (0o644, self.ORIGINAL + b"before\n")
+                        held.write(given(b"before\n"))
+                        before[NAME] = (0o644, original + given(b"before\n"))
                     run = self.run_command(command, NAME, folder, user=runner)
                     if mode == "ab":
-                        held.write(b"after\n")
-                        before[NAME] = (0o644, self.ORIGINAL + b"before\nafter\n")
+                        held.write(given(b"after\n"))
+                        before[NAME] = (0o644, original + given(b"before\n") + given(b"after\n"))
                 self.assertEqual((run.code, run.err), (1, in_use_message(command, NAME)))
                 self.assertFolder(folder, before)
 
@@ -121,10 +124,10 @@ class TwoCommandsTest(FaultCase):
     ORIGINAL = b"".join(b"%062d\r\n" % i for i in range(16384))  # 1 MiB of CR LF lines
     ROUNDS = 6
 
-    @classmethod
-    def serial(cls, first, second):
-        """(file, backup) after `first` and then `second`."""
-        file, backup = cls.ORIGINAL, None
+    @staticmethod
+    def serial(start, first, second):
+        """(file, backup) after `first` and then `second` on a file that held `start`."""
+        file, backup = start, None
         for command in (first, second):
             if command == "encrypt":
                 backup = backup or file
@@ -134,13 +137,15 @@ class TwoCommandsTest(FaultCase):
         return file, backup
 
     def test_two_commands_at_once_both_take_effect(self):
-        for pair in [("encrypt", "encrypt"), ("encrypt", "decrypt")]:
-            allowed = {self.serial(*pair), self.serial(*reversed(pair))}
+        # Decrypt is given what encrypt wrote, so that it takes effect in either order.
+        for pair, start in [(("encrypt", "encrypt"), self.ORIGINAL),
+                            (("encrypt", "decrypt"), encrypted(self.ORIGINAL))]:
+            allowed = {self.serial(start, *pair), self.serial(start, *reversed(pair))}
             for round in range(self.ROUNDS):
                 with self.subTest(pair=pair, round=round):
                     folder = self.folder(f"{'-'.join(pair)} {round}")
                     path = os.path.join(folder, NAME)
-                    self.write(path, self.ORIGINAL)
+                    self.write(path, start)
                     processes = [self.start_command(command, NAME, folder, stderr=subprocess.PIPE,
                                                     tmp=self.folder(f"tmp {pair} {round} {i}",
                                                                     0o1777))

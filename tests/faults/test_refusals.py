@@ -8,13 +8,18 @@ import os
 import subprocess
 import time
 
-from coding import decrypt, encrypted
+from coding import assembled, encrypted
 from faultkit import (FaultCase, failure_message, lines_of, missing_message, needs_root, nobody,
                       snapshot)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 ORIGINAL = lines_of(16384)  # 1 MiB of 64-byte lines; encrypt adds 16 KiB of CRs
 MiB, KiB = 2**20, 2**10
+
+
+def given(command):
+    """The file a command is given: a plain text to encrypt, what encrypt wrote to decrypt."""
+    return ORIGINAL if command == "encrypt" else encrypted(ORIGINAL)
 
 
 class RefusalCase(FaultCase):
@@ -43,7 +48,7 @@ class DiskFullTest(RefusalCase):
         for number, (command, size, second_name, step, path) in enumerate(self.CASES):
             with self.subTest(command=command, size=size, second_name=second_name):
                 disk = self.mount_tmpfs(f"disk{number}", size)
-                self.write(os.path.join(disk, NAME), ORIGINAL)
+                self.write(os.path.join(disk, NAME), given(command))
                 if second_name:
                     os.link(os.path.join(disk, NAME), os.path.join(disk, "other.txt"))
                 self.assertRefused(disk, command, step, path, errno.ENOSPC)
@@ -70,7 +75,7 @@ class ReadOnlyFileSystemTest(RefusalCase):
         for number, (command, backed_up, step, path) in enumerate(self.CASES):
             with self.subTest(command=command, backed_up=backed_up):
                 disk = self.mount_tmpfs(f"disk{number}", 8 * MiB)
-                self.write(os.path.join(disk, NAME), ORIGINAL)
+                self.write(os.path.join(disk, NAME), given(command))
                 if backed_up:
                     self.write(os.path.join(disk, BACKUP), b"older backup\n")
                 self.remount_read_only(disk)
@@ -102,17 +107,17 @@ class UnprivilegedUserTest(RefusalCase):
                      error) in enumerate(self.CASES):
             with self.subTest(what, command=command):
                 folder = self.folder(f"folder{number}", folder_mode)
-                self.write(os.path.join(folder, NAME), ORIGINAL, file_mode)
+                self.write(os.path.join(folder, NAME), given(command), file_mode)
                 if backed_up:
                     self.write(os.path.join(folder, BACKUP), b"older backup\n")
                 self.assertRefused(folder, command, step, path, error, as_nobody=True)
 
     def test_a_folder_that_refuses_new_files_gets_the_text_written_in_place(self):
         for command, result in [("encrypt", encrypted(ORIGINAL)),
-                                ("decrypt", decrypt(ORIGINAL))]:
+                                ("decrypt", assembled(ORIGINAL))]:
             with self.subTest(command=command):
                 folder = self.folder(command, 0o755)
-                self.write(os.path.join(folder, NAME), ORIGINAL, 0o666)
+                self.write(os.path.join(folder, NAME), given(command), 0o666)
                 self.write(os.path.join(folder, BACKUP), b"older backup\n")
                 inode = os.stat(os.path.join(folder, NAME)).st_ino
                 run = self.run_command(command, NAME, folder, as_nobody=True)

@@ -60,14 +60,10 @@ std::string Encoded(const std::string& text) {
     return dsEncrypt().Encode(text, depth);
 }
 
-std::string Decoded(const std::string& text) {
-    std::int16_t depth = frmEncrypt::Shift;
-    return dsEncrypt().Decode(text, depth);
-}
-
+// Every byte but NUL, which marks a file that is no text.
 std::string EveryByte() {
     std::string bytes;
-    for (int code = 0; code < 256; ++code) {
+    for (int code = 1; code < 256; ++code) {
         bytes += static_cast<char>(code);
     }
     return bytes;
@@ -266,21 +262,20 @@ TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
 
 TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) {
     // Every byte: its line feed (10) becomes a line end, its lone carriage return (13) stays.
-    std::string everyByteBack =
-        EveryByte().substr(0, 10) + "\r\n" + EveryByte().substr(11) + "\r\n";
+    std::string everyByteBack = EveryByte().substr(0, 9) + "\r\n" + EveryByte().substr(10) + "\r\n";
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"no line end", "no line end\r\n"},
         {"unix\nlines\n", "unix\r\nlines\r\n"},
         {"\r\n\r\n\n\n", "\r\n\r\n\r\n\r\n"},
         {"lone\rreturn\r\n\r", "lone\rreturn\r\n\r\r\n"},
-        {std::string("nul \0 and \xFF\r\n", 13), std::string("nul \0 and \xFF\r\n", 13)},
+        {"\xFF and \xFE\r\n", "\xFF and \xFE\r\n"},
         {"UTF-8 文本文件\r\n第二行\r\n", "UTF-8 文本文件\r\n第二行\r\n"},
         {"GBK \xC4\xE3\xBA\xC3\r\n", "GBK \xC4\xE3\xBA\xC3\r\n"},
         // Byte files however they start: UTF-8 with its mark, half a UTF-16 mark.
         {"\xEF\xBB\xBFUTF-8 文本\n", "\xEF\xBB\xBFUTF-8 文本\r\n"},
         {"\xFF", "\xFF\r\n"},
-        {std::string("\xFF\xFD\n\x00", 4), std::string("\xFF\xFD\r\n\x00\r\n", 7)},
+        {"\xFF\xFD\n\x01", "\xFF\xFD\r\n\x01\r\n"},
         {"\xFE\n\xFF", "\xFE\r\n\xFF\r\n"},
         {EveryByte(), everyByteBack},
     };
@@ -428,7 +423,7 @@ TEST_F(FileCommands, AChosenNameIsTheFileSystemsBytes) {
     const QString shown =
         QString::fromStdString(folder.path().string()) + QStringLiteral("/caf\uFFFD.txt");
     WriteFile(latin1, "chosen\r\n");
-    WriteFile(lookAlike, "look-alike\r\n");
+    WriteFile(lookAlike, Encoded("look-alike\r\n"));
 
     Type("typed before");
     dialog->answers = {shown};
@@ -439,7 +434,7 @@ TEST_F(FileCommands, AChosenNameIsTheFileSystemsBytes) {
     Type(shown.toStdString());
     Click(kDecrypt);
     ExpectNoMessages();
-    EXPECT_EQ(ReadFile(lookAlike), Decoded("look-alike\r\n"));
+    EXPECT_EQ(ReadFile(lookAlike), "look-alike\r\n");
     EXPECT_EQ(ReadFile(latin1), "chosen\r\n");
 
     std::filesystem::remove(lookAlike);
@@ -545,6 +540,32 @@ TEST_F(FileCommands, BareShortNamesAreBackedUpInTheCurrentFolder) {
     EXPECT_EQ(ReadFile(folder / "abcd"), Encoded("four\r\n"));
 }
 
+// A file that a command would spoil is refused with a message naming it, before anything is made
+// or changed, and the button stays enabled.
+TEST_F(FileCommands, AFileACommandWouldSpoilIsRefusedWithAMessage) {
+    const struct {
+        std::int16_t command;
+        std::string name;
+        std::string content;
+        QString message;
+    } cases[] = {
+        {kEncrypt, "picture.doc", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16),
+         QStringLiteral("加密失败，文件“%1”保持原样。\n文件“%1”不是文本文件，加密后不能还原。")},
+        {kDecrypt, "plain.txt", "上\n",
+         QStringLiteral("解密失败，文件“%1”保持原样。\n文件“%1”不是加密后的文件，不能解密。")},
+    };
+    for (const auto& c : cases) {
+        const std::string file = folder / c.name;
+        WriteFile(file, c.content);
+        Run(c.command, file);
+        EXPECT_EQ(TakeFailure(), c.message.arg(QString::fromStdString(file)));
+        EXPECT_EQ(ReadFile(file), c.content);
+        EXPECT_EQ(folder.Names(), (std::set<std::string>{c.name}));
+        EXPECT_TRUE(Enabled(c.command));
+        std::filesystem::remove(file);
+    }
+}
+
 // After a failure the message names the file, and the folder holds exactly what it held.
 TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
     ::chmod(folder.path().c_str(), 0777);
@@ -572,7 +593,7 @@ TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
 TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
     ::chmod(folder.path().c_str(), 0755);
     const std::string file = folder / "notes.txt";
-    WriteFile(file, "plain\r\n");
+    WriteFile(file, Encoded("plain\r\n"));
     ::chmod(file.c_str(), 0666);
     // The user's own file, on which the rewrite can take its lease.
     if (::geteuid() == 0) {
@@ -584,14 +605,13 @@ TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
         // No backup can be made, so nothing is encrypted.
         Run(kEncrypt, file);
         EXPECT_TRUE(TakeFailure().contains(QStringLiteral("notes.bak")));
-        EXPECT_EQ(ReadFile(file), "plain\r\n");
+        EXPECT_EQ(ReadFile(file), Encoded("plain\r\n"));
         // Decrypt needs no backup: the file is rewritten in place.
         Run(kDecrypt, file);
         ExpectNoMessages();
     }
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
-    std::int16_t depth = frmEncrypt::Shift;
-    EXPECT_EQ(ReadFile(file), dsEncrypt().Decode("plain\r\n", depth));
+    EXPECT_EQ(ReadFile(file), "plain\r\n");
 }
 
 TEST_F(FileCommands, AFullDiskChangesNothing) {

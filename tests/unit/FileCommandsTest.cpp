@@ -17,17 +17,18 @@
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
+#include "commands/Refused.h"
 #include "platform/FileSystemObject.h"
 
 using namespace encryptor;
+using namespace std::string_literals;
 
 namespace {
 
 constexpr std::int16_t kShift = 128;
 
-std::string Encoded(const std::string& text) {
-    std::int16_t depth = kShift;
-    return dsEncrypt().Encode(text, depth);
+std::string Encoded(const std::string& text, std::int16_t shift = kShift) {
+    return dsEncrypt().Encode(text, shift);
 }
 
 // The text encrypt codes, worked out line by line: each line without its line end (a line
@@ -134,7 +135,7 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
         "abcdefg\rxyz\r",
         "a line longer than any of the small pieces, with no line end at all",
         "short\na line longer than any of the small pieces\r\n\nend\r",
-        std::string("nul\0\r\0\n\xFF\xFE\r", 11),
+        "no mark \xFF\xFE\r\n\xFE\xFF\r",
     };
     const std::string file = folder / "pieces.txt";
     for (const std::size_t pieceSize : {1, 2, 3, 7, 8, 4096}) {
@@ -150,6 +151,76 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
         }
     }
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"pieces.txt"}));
+}
+
+// Decrypt takes what encrypt wrote, with any shift: 255 becomes 0 and back, and the highest
+// shift moves the line ends' codes past the wrap. A plain text with a line end is never taken.
+TEST_F(FileCommandsUnit, DecryptTakesWhatEncryptWroteWithAnyShiftAndNoPlainText) {
+    std::string everyByte;
+    for (int code = 1; code < 256; ++code) {
+        everyByte += static_cast<char>(code);
+    }
+    const std::string file = folder / "notes.txt";
+    for (const std::int16_t shift : {1, 2, 127, 128, 244, 245, 246, 254, 0, 300}) {
+        // Every byte but NUL, and UTF-16 with an odd last byte, which takes its line ends in
+        // units.
+        for (const auto& [content, back] :
+             {std::pair{everyByte, Assembled(everyByte)},
+              std::pair{"\xFF\xFEz\0\n\0\xFF"s, "\xFF\xFEz\0\r\0\n\0\xFF"s}}) {
+            WriteFile(file, content);
+            commands.Encrypt(file, shift);
+            commands.Decrypt(file, shift);
+            EXPECT_EQ(ReadFile(file), back) << "shift " << shift;
+            std::filesystem::remove(folder / "notes.bak");
+        }
+        for (const std::string& plain : {"上\n"s, "plain\r\n"s}) {
+            WriteFile(file, plain);
+            EXPECT_THROW(commands.Decrypt(file, shift), Refused) << "shift " << shift;
+            EXPECT_EQ(ReadFile(file), plain);
+        }
+    }
+}
+
+// Encrypt refuses a file that is no text, decrypt one that encrypt did not write: the file is
+// the same file with the same bytes, and nothing else is made.
+TEST_F(FileCommandsUnit, AFileACommandWouldSpoilIsRefusedAndNothingIsMadeOrChanged) {
+    const struct {
+        const char* what;
+        bool encrypt;
+        std::string content;
+        Refused::Reason reason;
+    } cases[] = {
+        {"a picture", true, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\0"s, Refused::Reason::NotText},
+        {"UTF-16 without its mark", true, "t\0e\0x\0t\0\n\0"s, Refused::Reason::NotText},
+        {"UTF-32 with its mark", true, "\xFF\xFE\0\0t\0\0\0\n\0\0\0"s, Refused::Reason::NotText},
+        {"a plain text", false, "上\n", Refused::Reason::NotEncrypted},
+        {"encrypted, then a line added", false, Encoded("one\r\n") + "two\n",
+         Refused::Reason::NotEncrypted},
+        {"encrypted, then cut short", false, Encoded("one\r\ntwo\r\n").substr(0, 8),
+         Refused::Reason::NotEncrypted},
+    };
+    const std::string file = folder / "notes.txt";
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{3}, FileCommands::kPieceSize}) {
+        const FileCommands small(fso, coder, nullptr, pieceSize);
+        for (const auto& c : cases) {
+            WriteFile(file, c.content);
+            const ino_t inode = IdentityOf(file).inode;
+            try {
+                if (c.encrypt) {
+                    small.Encrypt(file, kShift);
+                } else {
+                    small.Decrypt(file, kShift);
+                }
+                ADD_FAILURE() << c.what << ": not refused";
+            } catch (const Refused& refused) {
+                EXPECT_EQ(refused.reason(), c.reason) << c.what;
+                EXPECT_EQ(refused.path(), file);
+            }
+            EXPECT_EQ(ReadFile(file), c.content) << c.what << ", pieces of " << pieceSize;
+            EXPECT_EQ(IdentityOf(file).inode, inode) << c.what;
+            EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"})) << c.what;
+        }
+    }
 }
 
 // What a window would show of a command: the command's progress, and while a piece is coded the
@@ -190,9 +261,14 @@ TEST_F(FileCommandsUnit, ProgressRisesOnceOverTheWholeCommandWithTheCoderOncePer
     }
     content += std::string(10, 'x');
     ASSERT_EQ(content.size(), 160u);
-    // Encrypt codes an eleventh piece: the line end that the last line gets.
+    // Encrypt codes an eleventh piece: the line end that the last line gets. Decrypt codes the
+    // 160 bytes of 40 encrypted lines.
+    std::string encrypted;
+    for (int line = 0; line < 40; ++line) {
+        encrypted += Encoded("ab\r\n");
+    }
     for (const auto& [encrypt, pieces] : {std::pair{true, 11}, std::pair{false, 10}}) {
-        WriteFile(file, content);
+        WriteFile(file, encrypt ? content : encrypted);
         ShownProgress progress;
         const FileCommands commands(fso, coder, &progress, 16);
         if (encrypt) {

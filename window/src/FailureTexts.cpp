@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "commands/Refused.h"
 #include "platform/FileSystemObject.h"
 #include "window/NativeName.h"
 #include "window/SystemReason.h"
@@ -25,6 +26,9 @@ const std::array<std::pair<FileError::Operation, QString>, 8> kStepTexts{{
     {FileError::Operation::Changed, QStringLiteral("文件“%1”已被其他程序修改或替换。")},
     {FileError::Operation::InUse, QStringLiteral("文件“%1”正被其他程序打开，不能替换。")},
 }};
+// Why a command would not work on a file named %1.
+const QString kNotText = QStringLiteral("文件“%1”不是文本文件，加密后不能还原。");
+const QString kNotEncrypted = QStringLiteral("文件“%1”不是加密后的文件，不能解密。");
 const QString kOutOfMemory = QStringLiteral("内存不足，文件太大。");
 const QString kCoderFailed = QStringLiteral("编码出错。");
 
@@ -50,6 +54,10 @@ QString DescribeFailure(const std::exception& error) {
         }
         return what + QLatin1Char('\n') +
                kReason.arg(QString::fromStdString(SystemReason(fileError->error())));
+    }
+    if (const auto* refused = dynamic_cast<const Refused*>(&error)) {
+        return (refused->reason() == Refused::Reason::NotText ? kNotText : kNotEncrypted)
+            .arg(ShownName(refused->path()));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
         return kOutOfMemory;

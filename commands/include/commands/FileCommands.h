@@ -43,6 +43,10 @@ class FileCommands {
     FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
                  CommandProgress* progress = nullptr, std::size_t pieceSize = kPieceSize);
 
+    // Both refuse a file they would spoil (Refused, commands/Refused.h), before anything is made
+    // or changed: encrypt one that is no text whose bytes would come back (see TextShape.h),
+    // decrypt one that encrypt did not write.
+    //
     // Backs the file up unless a file of its backup name exists, then rewrites it with every
     // line, each followed by a carriage return and a line feed, shifted up by `shift`. The lines
     // of a file that starts with a UTF-16 byte-order mark are read in 16-bit units (see
