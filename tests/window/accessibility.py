@@ -3,8 +3,10 @@
 Programs started with this session's environment (`environment()`) offer their windows on the
 bus, and `application(pid)` finds what one of them offers."""
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
 
 from xsession import wait_until
@@ -14,6 +16,7 @@ class AccessibilityBus:
     def __init__(self):
         self.session = None
         self.pyatspi = None
+        self.runtime = None
 
     def start(self):
         """Starts a private session bus (dbus-run-session around a process that only waits) and
@@ -22,12 +25,19 @@ class AccessibilityBus:
             import pyatspi
         except ImportError as error:
             raise unittest.SkipTest(f"python3-pyatspi is missing: {error}")
+        # The accessibility bus puts its socket in the runtime folder of the session bus that
+        # starts it (without one, in the user's cache folder, under a name every session of the
+        # user shares): a folder of its own, so that no other session, of another test run or
+        # of the user's desktop, takes its place.
+        self.runtime = tempfile.mkdtemp(prefix="text-encryptor-a11y-")
         try:
             self.session = subprocess.Popen(
                 ["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; '
                  'exec sleep 86400'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                text=True, start_new_session=True)
+                env={**os.environ, "XDG_RUNTIME_DIR": self.runtime}, text=True,
+                start_new_session=True)
         except FileNotFoundError as error:
+            self.close()
             raise unittest.SkipTest(f"dbus-run-session is missing: {error}")
         address = self.session.stdout.readline().strip()
         if not address:
@@ -47,6 +57,9 @@ class AccessibilityBus:
             self.session.wait()
             self.session.stdout.close()
             self.session = None
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
 
     @staticmethod
     def pump():
