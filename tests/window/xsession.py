@@ -103,10 +103,7 @@ class XSession:
         if self.characters:
             self.add_keys(self.characters)
         if self.compositor:
-            self.compositing_manager = subprocess.Popen(
-                ["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # Its window is made as it takes over compositing, before any program starts.
-            wait_until(lambda: self.search("--name", "^xcompmgr$"), "the compositing manager")
+            self.start_compositing_manager()
         if self.window_manager:
             self.start_window_manager()
         # A window mapped while openbox is still starting up is now and then never managed nor
@@ -133,6 +130,23 @@ class XSession:
         program may read the map after the change is undone, so the character is dropped."""
         self.run("xmodmap", *(arg for c in sorted(set(characters))
                               for arg in ("-e", f"keycode any = U{ord(c):04X}")))
+
+    def start_compositing_manager(self):
+        """Starts xcompmgr and waits until it composites the screen: its window is made as it takes
+        over compositing, before any program starts. One that ends before then (on a loaded
+        machine it can give up on a server that is not ready for it yet) is started again."""
+        log = os.path.join(self.folder, "xcompmgr.log")
+        for _ in range(3):
+            with open(log, "ab") as output:
+                self.compositing_manager = subprocess.Popen(["xcompmgr"], env=self.env,
+                                                            stdout=output, stderr=output)
+            owner = wait_until(
+                lambda: self.compositing_manager.poll() is not None or
+                self.search("--name", "^xcompmgr$"), "the compositing manager")
+            if owner and self.compositing_manager.poll() is None:
+                return
+        with open(log, errors="replace") as output:
+            raise AssertionError("xcompmgr did not start: " + output.read())
 
     def start_window_manager(self):
         """Starts openbox with its shipped settings (Alt+F4 closes the active window), keeping
