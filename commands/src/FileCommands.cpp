@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "LineAssembler.h"
+#include "cipher/ProgressIndicator.h"
 #include "cipher/dsEncrypt.h"
 #include "platform/FileSystemObject.h"
 
@@ -28,8 +30,6 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
     const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return expected == end - start ? start : end - 1;
 }
-
-using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
 
 // What the last steps of a command, putting the new file on disk and in the file's place, weigh
 // in its progress: what is still on its way to the disk by then, a few pieces at most.
@@ -73,34 +73,36 @@ class Progress {
     std::uint64_t read_ = 0;
 };
 
-// Reads the file through `read` a piece at a time, makes each piece into the text to code with
-// `make(piece, text, atEnd)`, codes it where it lies and writes it through `rewrite`, then puts
-// the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
-// and written once the file has been read and closed: a lengthened text written as it comes
-// would overwrite bytes not yet read, and the file may only be written while no one else, this
-// reader included, has it open.
+// Reads the file through `read` a piece at a time, makes each piece into the coded text to write
+// with `make(piece, atEnd)` and writes it through `rewrite`, then puts the new file in place.
+// Where the rewrite goes over the file itself, the coded pieces are held and written once the
+// file has been read and closed: a lengthened text written as it comes would overwrite bytes not
+// yet read, and the file may only be written while no one else, this reader included, has it
+// open. A piece is no larger than what is left of the file, so a small file needs little room.
 template <typename Make>
-void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Coder code,
-             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make) {
+void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize, Progress& progress,
+             Make make) {
     const bool hold = rewrite.WritesInPlace();
+    const std::uint64_t size = read.Size();
+    std::uint64_t readSoFar = 0;
     std::string piece;
     std::string held;
-    bool coded = false;
     progress.PiecesStart();
     for (bool atEnd = false; !atEnd;) {
-        read.Read(piece, pieceSize);
-        atEnd = piece.size() < pieceSize;
-        std::string& text = make(piece, atEnd);
-        // An empty file still makes one, empty, text.
-        if (!text.empty() || (atEnd && !coded)) {
-            std::int16_t depth = shift;
-            text = (coder.*code)(std::move(text), depth);
+        // One byte more than is left, so that the end shows without another read.
+        const std::uint64_t left = size > readSoFar ? size - readSoFar : 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            pieceSize, std::max<std::uint64_t>(left + 1, piece.capacity())));
+        read.Read(piece, count);
+        readSoFar += piece.size();
+        atEnd = piece.size() < count;
+        const std::string_view text = make(piece, atEnd);
+        if (!text.empty()) {
             if (hold) {
                 held += text;
             } else {
                 rewrite.Write(text);
             }
-            coded = true;
         }
         progress.Piece(piece.size(), text.size());
     }
@@ -167,17 +169,26 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
             madeBackup = fso_.CopyFile(path, backup);
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-        LineAssembler lines;
-        std::string text;
-        text.reserve(LineAssembler::MaxGrowth(pieceSize_));
-        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
-                [&](const std::string& piece, bool atEnd) -> std::string& {
-                    text.clear();
+        // The lines are mended and shifted as they are copied into the piece to write, so the
+        // coder's own calls to the indicator are made here, once for each piece.
+        LineAssembler lines(shift);
+        PieceBuffer text;
+        text.Reserve(LineAssembler::MaxGrowth(std::min<std::uint64_t>(pieceSize_, size + 1)));
+        bool coded = false;
+        Rewrite(*read, *rewrite, pieceSize_, progress,
+                [&](const std::string& piece, bool atEnd) -> std::string_view {
+                    text.Clear();
                     lines.Append(piece, text);
                     if (atEnd) {
                         lines.Finish(text);
                     }
-                    return text;
+                    // An empty file still makes one, empty, text.
+                    if (text.size() > 0 || (atEnd && !coded)) {
+                        ShownProgress shown(piece.size());
+                        shown.Value(piece.size());
+                        coded = true;
+                    }
+                    return text.View();
                 });
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file,
@@ -201,8 +212,17 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::uint64_t size = read->Size();
     progress.Start(size + std::min(size, kSaveShare));
     // The exact bytes of the file, coded where they were read.
-    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
-            [](std::string& piece, bool) -> std::string& { return piece; });
+    bool coded = false;
+    Rewrite(*read, *rewrite, pieceSize_, progress,
+            [&](std::string& piece, bool) -> std::string_view {
+                // An empty file still makes one, empty, text.
+                if (!piece.empty() || !coded) {
+                    std::int16_t depth = shift;
+                    piece = coder_.Decode(std::move(piece), depth);
+                    coded = true;
+                }
+                return piece;
+            });
 }
 
 }  // namespace encryptor
