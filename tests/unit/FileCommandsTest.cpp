@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EachKernel.h"
+#include "LargestAllocation.h"
 #include "RecordingIndicator.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
@@ -199,6 +200,21 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
         }
     });
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"pieces.txt"}));
+}
+
+TEST_F(FileCommandsUnit, ASmallFileAsksForNoMoreRoomThanItNeeds) {
+    const std::string file = folder / "small.txt";
+    std::string content;
+    while (content.size() < 1024) {
+        content += "a short line\n";
+    }
+    WriteFile(file, content);
+    for (const bool encrypt : {true, false}) {
+        const LargestAllocation largest;
+        encrypt ? commands.Encrypt(file, kShift) : commands.Decrypt(file, kShift);
+        EXPECT_LT(largest.bytes(), std::size_t{16} << 10) << (encrypt ? "encrypt" : "decrypt");
+    }
+    EXPECT_EQ(ReadFile(file), Assembled(content));
 }
 
 // What a window would show of a command: the command's progress, and while a piece is coded the
