@@ -35,6 +35,10 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
 // in its progress: what is still on its way to the disk by then, a few pieces at most.
 constexpr std::uint64_t kSaveShare = std::uint64_t{16} << 20;
 
+// What encrypt's writes are made of until the last: a multiple of the pages the system caches a
+// file in, whatever their size on the machine.
+constexpr std::size_t kWriteUnit = std::size_t{64} << 10;
+
 // The command's progress as its listener hears it: never falling, never past the total.
 class Progress {
   public:
@@ -170,14 +174,19 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
         // The lines are mended and shifted as they are copied into the piece to write, so the
-        // coder's own calls to the indicator are made here, once for each piece.
+        // coder's own calls to the indicator are made here, once for each piece. Only whole
+        // pages are written until the end, the rest going with the next piece: a write that
+        // ended inside a page would leave that page to be written to the disk twice.
         LineAssembler lines(shift);
         PieceBuffer text;
-        text.Reserve(LineAssembler::MaxGrowth(std::min<std::uint64_t>(pieceSize_, size + 1)));
+        // Room for one piece, and for what the piece before leaves where there is one.
+        const std::uint64_t firstPiece = std::min<std::uint64_t>(pieceSize_, size + 1);
+        text.Reserve(LineAssembler::MaxGrowth(firstPiece) + (firstPiece > size ? 0 : kWriteUnit));
+        std::size_t written = 0;
         bool coded = false;
         Rewrite(*read, *rewrite, pieceSize_, progress,
                 [&](const std::string& piece, bool atEnd) -> std::string_view {
-                    text.Clear();
+                    text.DropFront(written);
                     lines.Append(piece, text);
                     if (atEnd) {
                         lines.Finish(text);
@@ -188,7 +197,8 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
                         shown.Value(piece.size());
                         coded = true;
                     }
-                    return text.View();
+                    written = atEnd ? text.size() : text.size() / kWriteUnit * kWriteUnit;
+                    return text.View().substr(0, written);
                 });
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file,

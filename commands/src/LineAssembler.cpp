@@ -37,6 +37,11 @@ void PieceBuffer::Reserve(std::size_t capacity) {
     capacity_ = capacity;
 }
 
+void PieceBuffer::DropFront(std::size_t count) {
+    std::memmove(data_.get(), data_.get() + count, size_ - count);
+    size_ -= count;
+}
+
 std::uint8_t LineAssembler::Shift() const {
     std::int16_t depth = shift_;
     return shift::Normalised(depth);

@@ -29,6 +29,8 @@ class PieceBuffer {
     // Makes room for `capacity` bytes in all, keeping what the buffer holds.
     void Reserve(std::size_t capacity);
     void Clear() { size_ = 0; }
+    // Drops the first `count` bytes, moving the rest to the start.
+    void DropFront(std::size_t count);
     std::size_t size() const { return size_; }
     std::string_view View() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
 
