@@ -54,7 +54,12 @@ class LongCommandCase(WindowTestCase):
                 during(program)
                 return
             except TooQuick:
+                layout = program.layout()
                 program.kill()
+                # The killed window stays on the screen until the X server has taken it down: the
+                # next program's bar must not be read off its pixels.
+                wait_until(lambda: not bar_state(self.session.screenshot(), layout)[0],
+                           "the killed program's bar to go")
                 for name in os.listdir(self.file.parent):
                     os.remove(self.file.parent / name)
         self.fail(LONG_ENOUGH + " even with the largest file")
