@@ -1,87 +1,102 @@
-// coder-bench: the shift coder against memcpy, over the same 64 MiB of ordinary text lines.
+// coder-bench-O2, coder-bench-O3: the shift coder's calls that the commands make, against memcpy,
+// on one piece of ordinary text lines of the commands' piece size, with the coder built at the
+// optimisation level in the program's name.
 //
-// Each benchmark reports bytes per second of text, so the ratio of BM_Encode or BM_Decode to
-// BM_Memcpy in one run says how close the coder comes to memory speed.
+// Each benchmark reports bytes per second of the piece, so the ratio of a coding benchmark to
+// BM_Memcpy in one run says how close the coder comes to memory speed. Every buffer is allocated
+// and touched before timing: no allocation, no page faults, the piece in the processor's cache as
+// far as it fits.
 //
-//  - BM_Memcpy copies the text into a buffer allocated and touched once, before timing: pure
-//    memory bandwidth, with no allocation and no page faults.
-//  - BM_Encode and BM_Decode are the calls the window makes: each returns a new std::string, so
-//    they include allocating it, the kernel's page faults on that fresh memory, the coding loop
-//    with its progress calls (to the silent indicator here), and freeing the result.
-//  - BM_StringCopy copies the text into a new std::string each time: the cost of a fresh result
-//    alone, which any coder that returns a new string pays on top of the copy.
+//  - BM_Memcpy copies the piece into another buffer.
+//  - BM_Encode/KERNELS and BM_Decode/KERNELS code the piece where it lies, through the calls the
+//    commands make (Encode and Decode of a text handed over), with each set of kernels this
+//    processor has (the program uses the last).
+//  - BM_EncodeLines/KERNELS is encrypt's pass: the piece copied into the piece to write, its line
+//    ends mended and its bytes shifted on the way.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TextLines.h"
+#include "cipher/ShiftKernels.h"
 #include "cipher/dsEncrypt.h"
 
 namespace {
 
-constexpr std::size_t kTextSize = std::size_t{64} << 20;
+namespace shift = encryptor::shift;
 
-const std::string& Text() {
-    static const std::string text = TextLines(kTextSize);
-    return text;
+constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+
+const std::string& Piece() {
+    static const std::string piece = TextLines(kPieceSize);
+    return piece;
 }
 
-const std::string& EncodedText() {
-    static const std::string encoded = [] {
-        std::int16_t depth = dsEncrypt::DefaultDepth;
-        return dsEncrypt().Encode(Text(), depth);
-    }();
-    return encoded;
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPieceSize));
 }
 
 void BM_Memcpy(benchmark::State& state) {
-    const std::string& text = Text();
-    std::string destination(text.size(), '\0');
+    const std::string& piece = Piece();
+    std::string destination(piece.size(), '\0');
     for (auto _ : state) {
-        std::memcpy(destination.data(), text.data(), text.size());
+        std::memcpy(destination.data(), piece.data(), piece.size());
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    SetBytes(state);
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-void BM_StringCopy(benchmark::State& state) {
-    const std::string& text = Text();
-    for (auto _ : state) {
-        std::string copy(text);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_StringCopy)->Unit(benchmark::kMillisecond);
-
-void BM_Encode(benchmark::State& state) {
-    const std::string& text = Text();
+template <bool kEncode>
+void BM_InPlace(benchmark::State& state, const shift::Kernels* kernels) {
+    const shift::Kernels& before = shift::Use(*kernels);
     const dsEncrypt coder;
+    std::string text = Piece();
     for (auto _ : state) {
         std::int16_t depth = dsEncrypt::DefaultDepth;
-        std::string encoded = coder.Encode(text, depth);
-        benchmark::DoNotOptimize(encoded.data());
+        text =
+            kEncode ? coder.Encode(std::move(text), depth) : coder.Decode(std::move(text), depth);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    SetBytes(state);
+    shift::Use(before);
 }
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
-void BM_Decode(benchmark::State& state) {
-    const std::string& encoded = EncodedText();
-    const dsEncrypt coder;
+void BM_EncodeLines(benchmark::State& state, const shift::Kernels* kernels) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(Piece().data());
+    std::vector<std::uint8_t> out(2 * kPieceSize + shift::kSlack, 1);
     for (auto _ : state) {
-        std::int16_t depth = dsEncrypt::DefaultDepth;
-        std::string decoded = coder.Decode(encoded, depth);
-        benchmark::DoNotOptimize(decoded.data());
+        bool afterReturn = false;
+        const std::size_t written = kernels->encodeLines(
+            in, kPieceSize, out.data(), dsEncrypt::DefaultDepth, shift::Units::Bytes, afterReturn);
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encoded.size()));
+    SetBytes(state);
 }
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Unit(benchmark::kMicrosecond);
+    for (const shift::Kernels* kernels : shift::Available()) {
+        const std::string name = kernels->name;
+        benchmark::RegisterBenchmark(("BM_Encode/" + name).c_str(), BM_InPlace<true>, kernels)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_Decode/" + name).c_str(), BM_InPlace<false>, kernels)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_EncodeLines/" + name).c_str(), BM_EncodeLines, kernels)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

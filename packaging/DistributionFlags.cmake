@@ -2,11 +2,9 @@
 # that dpkg-buildflags gives, every hardening feature on (_FORTIFY_SOURCE=2, the stack protector,
 # a read-only relocation table bound at start, a position-independent executable). They go on the
 # program and on each library of the project it links, after the build type's flags; tests and
-# benchmarks that link the same libraries measure the same code. Its -O2 is raised to -O3 the way
-# a Debian maintainer does it (DEB_CXXFLAGS_MAINT_APPEND): GCC vectorises the coder's loop only
-# at -O3, which codes 3.5 times as fast.
-set(TEXT_ENCRYPTOR_BUILDFLAGS_ENV DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    DEB_CXXFLAGS_MAINT_APPEND=-O3)
+# benchmarks that link the same libraries measure the same code. Their -O2 costs the coder
+# nothing: its vector kernels are written out, not left to the optimiser.
+set(TEXT_ENCRYPTOR_BUILDFLAGS_ENV DEB_BUILD_MAINT_OPTIONS=hardening=+all)
 
 option(TEXT_ENCRYPTOR_DISTRIBUTION_FLAGS "Build the program with the flags of dpkg-buildflags" ON)
 

@@ -2,18 +2,20 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
 #include "cipher/ProgressIndicator.h"
+#include "cipher/ShiftKernels.h"
 #include "platform/LargeString.h"
 
 namespace {
 
-using encryptor::MainProgressBar;
-using encryptor::ProgressIndicator;
 using encryptor::ReserveLarge;
+using encryptor::ShownProgress;
+namespace shift = encryptor::shift;
 
 // The progress bar is updated once per block: often enough to move smoothly, rarely enough that
 // the coding loop runs at memory speed.
@@ -23,57 +25,14 @@ constexpr std::size_t kProgressBlock = std::size_t{1} << 20;
 // appended to the result, so the result's memory is written once instead of zero-filled first.
 constexpr std::size_t kStagingBlock = std::size_t{64} << 10;
 
-// Branch-free byte kernels, written so that the compiler vectorises them.
-void EncodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = in[i];
-        const unsigned char sum = static_cast<unsigned char>(x + depth);
-        // A sum past 255 wrapped by 256; the wrap amount is 255, so it lands one higher.
-        const unsigned char wrapped = static_cast<unsigned char>(sum + (sum < x));
-        out[i] = x == 255 ? 0 : wrapped;
-    }
+using Kernel = decltype(shift::Kernels::encode);
+
+Kernel EncodeKernel() {
+    return shift::Current().encode;
 }
-
-void DecodeBlock(const unsigned char* in, unsigned char* out, std::size_t n, unsigned char depth) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = in[i];
-        const unsigned char difference = static_cast<unsigned char>(x - depth);
-        // A difference below 0 wrapped by 256; the wrap amount is 255, so it lands one lower.
-        const unsigned char wrapped = static_cast<unsigned char>(difference - (x < depth));
-        out[i] = x == 0 ? 255 : wrapped;
-    }
+Kernel DecodeKernel() {
+    return shift::Current().decode;
 }
-
-void NormaliseDepth(std::int16_t& depth) {
-    if (depth == 0) {
-        depth = dsEncrypt::DefaultDepth;
-    }
-    if (depth > dsEncrypt::MaxDepth) {
-        depth = dsEncrypt::MaxDepth;
-    }
-    if (depth < 0) {
-        throw std::invalid_argument("negative shift");
-    }
-}
-
-// Hides the progress bar however the coding loop is left.
-class ShownProgress {
-  public:
-    explicit ShownProgress(std::size_t max) : bar_(MainProgressBar()) {
-        bar_.Max(static_cast<float>(max));
-        bar_.Visible(true);
-    }
-    ~ShownProgress() { bar_.Visible(false); }
-    ShownProgress(const ShownProgress&) = delete;
-    ShownProgress& operator=(const ShownProgress&) = delete;
-
-    void Value(std::size_t value) { bar_.Value(static_cast<float>(value)); }
-
-  private:
-    ProgressIndicator& bar_;
-};
-
-using Kernel = void (*)(const unsigned char*, unsigned char*, std::size_t, unsigned char);
 
 // Calls `code(offset, length)` over the `n` characters of a text in pieces of at most
 // kStagingBlock, and reports each progress block once it is done.
@@ -95,15 +54,14 @@ std::string Shift(const std::string& data, std::int16_t& depth, Kernel kernel) {
     if (data.empty()) {
         return {};
     }
-    NormaliseDepth(depth);
-    const auto shift = static_cast<unsigned char>(depth);
+    const std::uint8_t amount = shift::Normalised(depth);
 
     std::string result;
     ReserveLarge(result, data.size());
-    const auto staging = std::make_unique_for_overwrite<unsigned char[]>(kStagingBlock);
-    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    const auto staging = std::make_unique_for_overwrite<std::uint8_t[]>(kStagingBlock);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
     InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
-        kernel(in + at, staging.get(), length, shift);
+        kernel(in + at, staging.get(), length, amount);
         result.append(reinterpret_cast<const char*>(staging.get()), length);
     });
     return result;
@@ -114,12 +72,11 @@ std::string ShiftInPlace(std::string&& data, std::int16_t& depth, Kernel kernel)
     if (data.empty()) {
         return {};
     }
-    NormaliseDepth(depth);
-    const auto shift = static_cast<unsigned char>(depth);
+    const std::uint8_t amount = shift::Normalised(depth);
 
-    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+    auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
     InPieces(data.size(), progress, [&](std::size_t at, std::size_t length) {
-        kernel(bytes + at, bytes + at, length, shift);
+        kernel(bytes + at, bytes + at, length, amount);
     });
     return std::move(data);
 }
@@ -184,17 +141,17 @@ std::string dsEncrypt::Encrypt(const std::string& mstext) {
 }
 
 std::string dsEncrypt::Encode(const std::string& Data, std::int16_t& Depth) const {
-    return Shift(Data, Depth, EncodeBlock);
+    return Shift(Data, Depth, EncodeKernel());
 }
 
 std::string dsEncrypt::Decode(const std::string& Data, std::int16_t& Depth) const {
-    return Shift(Data, Depth, DecodeBlock);
+    return Shift(Data, Depth, DecodeKernel());
 }
 
 std::string dsEncrypt::Encode(std::string&& Data, std::int16_t& Depth) const {
-    return ShiftInPlace(std::move(Data), Depth, EncodeBlock);
+    return ShiftInPlace(std::move(Data), Depth, EncodeKernel());
 }
 
 std::string dsEncrypt::Decode(std::string&& Data, std::int16_t& Depth) const {
-    return ShiftInPlace(std::move(Data), Depth, DecodeBlock);
+    return ShiftInPlace(std::move(Data), Depth, DecodeKernel());
 }

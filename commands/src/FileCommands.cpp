@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "LineAssembler.h"
 #include "TextShape.h"
+#include "cipher/ProgressIndicator.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
 #include "platform/FileSystemObject.h"
@@ -31,11 +33,13 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
     return expected == end - start ? start : end - 1;
 }
 
-using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
-
 // What the last steps of a command, putting the new file on disk and in the file's place, weigh
 // in its progress: what is still on its way to the disk by then, a few pieces at most.
 constexpr std::uint64_t kSaveShare = std::uint64_t{16} << 20;
+
+// What encrypt's writes are made of until the last: a multiple of the pages the system caches a
+// file in, whatever their size on the machine.
+constexpr std::size_t kWriteUnit = std::size_t{64} << 10;
 
 // The command's progress as its listener hears it: never falling, never past the total.
 class Progress {
@@ -75,35 +79,31 @@ class Progress {
     std::uint64_t read_ = 0;
 };
 
-// Reads the file through `read` a piece at a time, makes each piece into the text to code with
-// `make(piece, atEnd)`, codes it where it lies, shows the result to `check(text, atEnd)`, which
-// throws to stop the command before the file is touched, writes it through `rewrite`, then puts
-// the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
-// and written once the file has been read and closed: a lengthened text written as it comes
-// would overwrite bytes not yet read, and the file may only be written while no one else, this
-// reader included, has it open.
-template <typename Make, typename Check>
-void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Coder code,
-             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make,
-             Check check) {
+// Reads the file through `read` a piece at a time, makes each piece into the coded text to write
+// with `make(piece, atEnd)` and writes it through `rewrite`, then puts the new file in place.
+// Where the rewrite goes over the file itself, the coded pieces are held and written once the
+// file has been read and closed: a lengthened text written as it comes would overwrite bytes not
+// yet read, and the file may only be written while no one else, this reader included, has it
+// open. A piece is no larger than what is left of the file, so a small file needs little room.
+template <typename Make>
+void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize, Progress& progress,
+             Make make) {
     const bool hold = rewrite.WritesInPlace();
+    const std::uint64_t size = read.Size();
+    std::uint64_t readSoFar = 0;
     std::string piece;
     std::string held;
-    bool coded = false;
     progress.PiecesStart();
     for (bool atEnd = false; !atEnd;) {
-        read.Read(piece, pieceSize);
-        atEnd = piece.size() < pieceSize;
-        std::string& text = make(piece, atEnd);
-        // An empty file still makes one, empty, text.
-        const bool codes = !text.empty() || (atEnd && !coded);
-        if (codes) {
-            std::int16_t depth = shift;
-            text = (coder.*code)(std::move(text), depth);
-            coded = true;
-        }
-        check(text, atEnd);
-        if (codes) {
+        // One byte more than is left, so that the end shows without another read.
+        const std::uint64_t left = size > readSoFar ? size - readSoFar : 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            pieceSize, std::max<std::uint64_t>(left + 1, piece.capacity())));
+        read.Read(piece, count);
+        readSoFar += piece.size();
+        atEnd = piece.size() < count;
+        const std::string_view text = make(piece, atEnd);
+        if (!text.empty()) {
             if (hold) {
                 held += text;
             } else {
@@ -128,8 +128,10 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
 // times faster than from memory.
 void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize) {
     constexpr std::size_t kSearchedPiece = std::size_t{64} << 10;
-    const std::size_t size = std::min(pieceSize, kSearchedPiece);
     const std::unique_ptr<TextStream> read = fso.OpenTextFile(path, IOMode::ForReading);
+    // One byte more than the file, so that a small one is read at once, in room of its size.
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(pieceSize, kSearchedPiece), read->Size() + 1));
     TextFileShape shape;
     std::string piece;
     do {
@@ -195,25 +197,38 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
             madeBackup = fso_.CopyFile(path, backup);
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-        LineAssembler lines;
+        // The lines are mended and shifted as they are copied into the piece to write, so the
+        // coder's own calls to the indicator are made here, once for each piece. Only whole
+        // pages are written until the end, the rest going with the next piece: a write that
+        // ended inside a page would leave that page to be written to the disk twice.
+        LineAssembler lines(shift);
         // Checked again as it is read: another program may have saved it since the first pass.
         TextFileShape shape;
-        std::string text;
-        text.reserve(LineAssembler::MaxGrowth(pieceSize_));
-        Rewrite(
-            *read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
-            [&](const std::string& piece, bool atEnd) -> std::string& {
-                if (!shape.Append(piece)) {
-                    throw Refused(Refused::Reason::NotText, path);
-                }
-                text.clear();
-                lines.Append(piece, text);
-                if (atEnd) {
-                    lines.Finish(text);
-                }
-                return text;
-            },
-            [](const std::string&, bool) {});
+        PieceBuffer text;
+        // Room for one piece, and for what the piece before leaves where there is one.
+        const std::uint64_t firstPiece = std::min<std::uint64_t>(pieceSize_, size + 1);
+        text.Reserve(LineAssembler::MaxGrowth(firstPiece) + (firstPiece > size ? 0 : kWriteUnit));
+        std::size_t written = 0;
+        bool coded = false;
+        Rewrite(*read, *rewrite, pieceSize_, progress,
+                [&](const std::string& piece, bool atEnd) -> std::string_view {
+                    if (!shape.Append(piece)) {
+                        throw Refused(Refused::Reason::NotText, path);
+                    }
+                    text.DropFront(written);
+                    lines.Append(piece, text);
+                    if (atEnd) {
+                        lines.Finish(text);
+                    }
+                    // An empty file still makes one, empty, text.
+                    if (text.size() > 0 || (atEnd && !coded)) {
+                        ShownProgress shown(piece.size());
+                        shown.Value(piece.size());
+                        coded = true;
+                    }
+                    written = atEnd ? text.size() : text.size() / kWriteUnit * kWriteUnit;
+                    return text.View().substr(0, written);
+                });
     } catch (...) {
         // A failed command leaves no trace, not even the backup it made of the unchanged file,
         // but a file that has taken the backup's name since is someone else's and stays. What
@@ -238,14 +253,20 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     // The exact bytes of the file, coded where they were read, and none written unless encrypt
     // could have written the file.
     AssembledTextShape shape;
-    Rewrite(
-        *read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
-        [](std::string& piece, bool) -> std::string& { return piece; },
-        [&](const std::string& text, bool atEnd) {
-            if (!shape.Append(text) || (atEnd && !shape.Finish())) {
-                throw Refused(Refused::Reason::NotEncrypted, path);
-            }
-        });
+    bool coded = false;
+    Rewrite(*read, *rewrite, pieceSize_, progress,
+            [&](std::string& piece, bool atEnd) -> std::string_view {
+                // An empty file still makes one, empty, text.
+                if (!piece.empty() || !coded) {
+                    std::int16_t depth = shift;
+                    piece = coder_.Decode(std::move(piece), depth);
+                    coded = true;
+                }
+                if (!shape.Append(piece) || (atEnd && !shape.Finish())) {
+                    throw Refused(Refused::Reason::NotEncrypted, path);
+                }
+                return piece;
+            });
 }
 
 }  // namespace encryptor

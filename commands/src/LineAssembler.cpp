@@ -3,27 +3,60 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Utf16Units.h"
+
 namespace encryptor {
 
 namespace {
 
-// Line ends for a run of empty lines, appended many at a time.
-constexpr std::string_view kLineEnds =
-    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
-    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+std::size_t UnitSize(shift::Units units) {
+    return units == shift::Units::Bytes ? 1 : 2;
+}
 
-void AppendLineEnds(std::size_t count, std::string& out) {
-    while (count > 0) {
-        const std::size_t now = std::min(count, kLineEnds.size() / 2);
-        out.append(kLineEnds.data(), 2 * now);
-        count -= now;
+shift::Units KernelUnits(Units units) {
+    return units == Units::Utf16LittleEndian ? shift::Units::Utf16LittleEndian
+           : units == Units::Utf16BigEndian  ? shift::Units::Utf16BigEndian
+                                             : shift::Units::Bytes;
+}
+
+bool IsLineFeed(const char* unit, shift::Units units) {
+    switch (units) {
+        case shift::Units::Bytes:
+            return unit[0] == '\n';
+        case shift::Units::Utf16LittleEndian:
+            return unit[0] == '\n' && unit[1] == '\0';
+        case shift::Units::Utf16BigEndian:
+            return unit[0] == '\0' && unit[1] == '\n';
     }
+    return false;
 }
 
 }  // namespace
 
-void LineAssembler::Append(std::string_view piece, std::string& out) {
-    if (units_ == Units::Unknown) {
+void PieceBuffer::Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) {
+        return;
+    }
+    auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size_ > 0) {
+        std::memcpy(larger.get(), data_.get(), size_);
+    }
+    data_ = std::move(larger);
+    capacity_ = capacity;
+}
+
+void PieceBuffer::DropFront(std::size_t count) {
+    std::memmove(data_.get(), data_.get() + count, size_ - count);
+    size_ -= count;
+}
+
+std::uint8_t LineAssembler::Shift() const {
+    std::int16_t depth = shift_;
+    return shift::Normalised(depth);
+}
+
+void LineAssembler::Append(std::string_view piece, PieceBuffer& out) {
+    if (!unitsKnown_) {
         // The first two bytes tell how the file is read.
         if (start_.size() + piece.size() < 2) {
             start_.append(piece);
@@ -31,111 +64,61 @@ void LineAssembler::Append(std::string_view piece, std::string& out) {
         }
         const char first = start_.empty() ? piece[0] : start_[0];
         const char second = start_.empty() ? piece[1] : piece[0];
-        units_ = UnitsOfStart(first, second);
+        units_ = KernelUnits(UnitsOfStart(first, second));
+        unitsKnown_ = true;
         const std::string start = std::move(start_);
         Append(start, out);
     }
-    if (units_ == Units::Bytes) {
-        AppendBytes(piece, out);
-    } else {
-        AppendUtf16(piece, out);
-    }
-}
-
-void LineAssembler::Finish(std::string& out) {
-    if (units_ == Units::Unknown) {
-        units_ = Units::Bytes;
-        AppendBytes(start_, out);
-    }
-    if (units_ == Units::Bytes) {
-        if (anyByte_ && lastByte_ != '\n') {
-            out += "\r\n";
-        }
+    if (units_ == shift::Units::Bytes) {
+        AppendUnits(piece.data(), piece.size(), out);
         return;
     }
-    if (anyUnit_ && lastUnit_ != kLineFeedUnit) {
-        AppendUnit(kCarriageReturnUnit, out);
-        AppendUnit(kLineFeedUnit, out);
-    }
-    if (halfUnit_) {
-        out += half_;
-    }
-}
-
-void LineAssembler::AppendBytes(std::string_view piece, std::string& out) {
-    if (piece.empty()) {
-        return;
-    }
-    const char* at = piece.data();
-    const char* const end = at + piece.size();
-    char before = lastByte_;
-    while (at < end) {
-        const auto* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
-        if (!feed) {
-            out.append(at, end);
-            break;
-        }
-        out.append(at, feed);
-        if ((feed > at ? feed[-1] : before) == '\r') {
-            out += '\n';
-        } else {
-            out += "\r\n";
-        }
-        // Empty lines that follow, without a search for each.
-        at = feed + 1;
-        const char* run = at;
-        while (run < end && *run == '\n') {
-            ++run;
-        }
-        AppendLineEnds(static_cast<std::size_t>(run - at), out);
-        at = run;
-        before = '\n';
-    }
-    anyByte_ = true;
-    lastByte_ = end[-1];
-}
-
-void LineAssembler::AppendUnit(std::uint16_t unit, std::string& out) const {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    if (units_ == Units::Utf16LittleEndian) {
-        out += low;
-        out += high;
-    } else {
-        out += high;
-        out += low;
-    }
-}
-
-void LineAssembler::AppendUtf16(std::string_view piece, std::string& out) {
     if (halfUnit_ && !piece.empty()) {
         const char unit[2] = {half_, piece.front()};
         halfUnit_ = false;
         piece.remove_prefix(1);
-        AppendUtf16(std::string_view(unit, 2), out);
+        AppendUnits(unit, 2, out);
     }
-    const char* const begin = piece.data();
     const std::size_t whole = piece.size() & ~std::size_t{1};
-    std::size_t copied = 0;  // bytes of the piece already in `out`
-    for (std::size_t at = 0; at < whole; at += 2) {
-        const std::uint16_t unit = UnitAt(begin + at, units_);
-        if (!markSeen_) {
-            // The byte-order mark stays first and is no text of its own.
-            markSeen_ = true;
-            continue;
-        }
-        if (unit == kLineFeedUnit && lastUnit_ != kCarriageReturnUnit) {
-            out.append(begin + copied, begin + at);
-            copied = at;
-            AppendUnit(kCarriageReturnUnit, out);
-        }
-        lastUnit_ = unit;
-        anyUnit_ = true;
-    }
-    out.append(begin + copied, begin + whole);
+    AppendUnits(piece.data(), whole, out);
     if (whole < piece.size()) {
         halfUnit_ = true;
         half_ = piece.back();
+    }
+}
+
+void LineAssembler::AppendUnits(const char* at, std::size_t size, PieceBuffer& out) {
+    if (size == 0) {
+        return;
+    }
+    out.Reserve(out.size() + MaxGrowth(size));
+    const std::size_t written = shift::Current().encodeLines(
+        reinterpret_cast<const std::uint8_t*>(at), size, out.End(), Shift(), units_, afterReturn_);
+    out.Grew(written);
+    const std::size_t unit = UnitSize(units_);
+    unitsSeen_ += size / unit;
+    lastWasFeed_ = IsLineFeed(at + size - unit, units_);
+}
+
+void LineAssembler::Finish(PieceBuffer& out) {
+    if (!unitsKnown_) {
+        unitsKnown_ = true;
+        AppendUnits(start_.data(), start_.size(), out);
+    }
+    // The byte-order mark is no text of its own.
+    const std::uint64_t text = units_ == shift::Units::Bytes ? unitsSeen_ : unitsSeen_ - 1;
+    if (unitsSeen_ > 0 && text > 0 && !lastWasFeed_) {
+        const char* lineEnd = units_ == shift::Units::Bytes               ? "\r\n"
+                              : units_ == shift::Units::Utf16LittleEndian ? "\r\0\n\0"
+                                                                          : "\0\r\0\n";
+        AppendUnits(lineEnd, 2 * UnitSize(units_), out);
+    }
+    if (halfUnit_) {
+        out.Reserve(out.size() + 1);
+        const auto byte = static_cast<std::uint8_t>(half_);
+        shift::Current().encode(&byte, out.End(), 1, Shift());
+        out.Grew(1);
+        halfUnit_ = false;
     }
 }
 

@@ -1,5 +1,7 @@
-// The text that encrypt codes: every line of a file followed by a carriage return and a line
-// feed, made from the file's bytes a piece at a time.
+// The text that encrypt writes: every line of a file followed by a carriage return and a line
+// feed, shifted up, made from the file's bytes a piece at a time in one pass. Each byte of the
+// file is read once and each byte of the text written once: the line ends are found and mended,
+// and the bytes shifted, as they are copied into the piece to write.
 //
 // A line ends at a line feed; a carriage return right before it belongs to the line end. A
 // carriage return followed by anything else stays in its line, and a last line without a line
@@ -12,41 +14,70 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "Utf16Units.h"
+#include "cipher/ShiftKernels.h"
 
 namespace encryptor {
 
-class LineAssembler {
+// The bytes of one piece to write, in room that is allocated only as large as the work needs and
+// that nothing fills before it is written.
+class PieceBuffer {
   public:
-    // Appends to `out` what the next piece of the file becomes. A piece may end anywhere, in the
-    // middle of a line end or of a 16-bit unit included.
-    void Append(std::string_view piece, std::string& out);
-    // Appends what the end of the file adds: the line end of a last line without one, and the
-    // odd byte of a UTF-16 file of odd length.
-    void Finish(std::string& out);
+    // Makes room for `capacity` bytes in all, keeping what the buffer holds.
+    void Reserve(std::size_t capacity);
+    void Clear() { size_ = 0; }
+    // Drops the first `count` bytes, moving the rest to the start.
+    void DropFront(std::size_t count);
+    std::size_t size() const { return size_; }
+    std::string_view View() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
 
-    // The most that Append adds to `out` for a piece of `size` bytes, and Finish after it.
-    static constexpr std::size_t MaxGrowth(std::size_t size) { return 2 * size + 4; }
+    // Where the next bytes go, and how many have been put there.
+    std::uint8_t* End() { return data_.get() + size_; }
+    void Grew(std::size_t added) { size_ += added; }
 
   private:
-    void AppendBytes(std::string_view piece, std::string& out);
-    void AppendUtf16(std::string_view piece, std::string& out);
-    void AppendUnit(std::uint16_t unit, std::string& out) const;
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
 
-    Units units_ = Units::Unknown;
+class LineAssembler {
+  public:
+    // `shift` as the coder's Encode takes it, normalised for every piece that has text to code.
+    explicit LineAssembler(std::int16_t shift) : shift_(shift) {}
+
+    // Appends to `out` what the next piece of the file becomes. A piece may end anywhere, in the
+    // middle of a line end or of a 16-bit unit included.
+    void Append(std::string_view piece, PieceBuffer& out);
+    // Appends what the end of the file adds: the line end of a last line without one, and the
+    // odd byte of a UTF-16 file of odd length.
+    void Finish(PieceBuffer& out);
+
+    // The most that Append adds to `out` for a piece of `size` bytes, and Finish after it, with
+    // the room the vector loops may write past the end.
+    static constexpr std::size_t MaxGrowth(std::size_t size) {
+        return 2 * size + 4 + shift::kSlack;
+    }
+
+  private:
+    // Codes whole units.
+    void AppendUnits(const char* at, std::size_t size, PieceBuffer& out);
+    std::uint8_t Shift() const;
+
+    std::int16_t shift_;
+    shift::Units units_ = shift::Units::Bytes;
+    bool unitsKnown_ = false;
     // The first byte of a file whose first piece held one byte only, until the second comes.
     std::string start_;
-    // Bytes: whether anything was read, and the last byte.
-    bool anyByte_ = false;
-    char lastByte_ = 0;
-    // UTF-16: whether a unit after the mark was read, the last unit, and a byte of a unit that
-    // the piece cut in two.
-    bool anyUnit_ = false;
-    std::uint16_t lastUnit_ = 0;
-    bool markSeen_ = false;
+    // Units coded so far (the UTF-16 mark included), whether the last was a carriage return and
+    // whether it was a line feed.
+    std::uint64_t unitsSeen_ = 0;
+    bool afterReturn_ = false;
+    bool lastWasFeed_ = false;
+    // UTF-16: a byte of a unit that the piece cut in two.
     bool halfUnit_ = false;
     char half_ = 0;
 };

@@ -35,6 +35,13 @@ def in_the_program(source):
     return False
 
 
+def compiled_for_the_program(entry):
+    """Whether a compile command makes an object of the program: a source of the program's,
+    compiled in the build folder of one of its targets (a benchmark compiles some of the same
+    sources at levels of its own)."""
+    return in_the_program(entry["file"]) and in_the_program(entry["directory"])
+
+
 def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
 
@@ -134,21 +141,19 @@ class DebianPackageTest(unittest.TestCase):
         # any; the stack protector it does not look for.
         program = os.path.join(self.root, "usr/bin/text-encryptor")
         self.assertTrue("__stack_chk_fail" in run("objdump", "-T", program), "no stack protector")
-        # Every source of the program is compiled with the flags dpkg-buildflags gives (with the
-        # maintainer's -O3 after its -O2), and so at the optimisation they name last, whatever
-        # the build type says before them.
+        # Every source of the program is compiled with the flags dpkg-buildflags gives, and so at
+        # the optimisation they name, whatever the build type says before them.
         wanted = []
         for flags in ("CPPFLAGS", "CXXFLAGS"):
-            wanted += run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all",
-                          "DEB_CXXFLAGS_MAINT_APPEND=-O3", "dpkg-buildflags", "--get",
-                          flags).split()
+            wanted += run("env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all", "dpkg-buildflags",
+                          "--get", flags).split()
         wanted = [flag for flag in wanted if not flag.startswith("-ffile-prefix-map=")]
         self.assertIn("-D_FORTIFY_SOURCE=2", wanted)
         self.assertIn("-fstack-protector-strong", wanted)
         level = [flag for flag in wanted if flag.startswith("-O")][-1]
         with open(os.path.join(BUILD, "compile_commands.json"), encoding="utf-8") as commands:
             entries = json.load(commands)
-        program_entries = [entry for entry in entries if in_the_program(entry["file"])]
+        program_entries = [entry for entry in entries if compiled_for_the_program(entry)]
         self.assertTrue(program_entries)
         for entry in program_entries:
             with self.subTest(source=entry["file"]):

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "EachKernel.h"
+#include "LargestAllocation.h"
 #include "RecordingIndicator.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
@@ -33,19 +35,44 @@ std::string Encoded(const std::string& text, std::int16_t shift = kShift) {
 
 // The text encrypt codes, worked out line by line: each line without its line end (a line
 // feed, or a carriage return and a line feed), followed by a carriage return and a line feed.
+// After a UTF-16 byte-order mark the same in 16-bit units of the file's byte order, the mark
+// kept first and an odd last byte kept last.
 std::string Assembled(const std::string& content) {
-    std::string text;
-    for (std::size_t start = 0; start < content.size();) {
-        std::size_t end = content.find('\n', start);
-        const std::size_t next = end == std::string::npos ? content.size() : end + 1;
-        end = end == std::string::npos ? content.size() : end;
-        if (end > start && content[end - 1] == '\r' && end < content.size()) {
-            --end;
+    const bool little = content.starts_with("\xFF\xFE");
+    const bool big = content.starts_with("\xFE\xFF");
+    const std::size_t unit = little || big ? 2 : 1;
+    const auto unitAt = [&](std::size_t at) {
+        if (unit == 1) {
+            return static_cast<int>(static_cast<unsigned char>(content[at]));
         }
-        text += content.substr(start, end - start) + "\r\n";
-        start = next;
+        const auto first = static_cast<unsigned char>(content[at]);
+        const auto second = static_cast<unsigned char>(content[at + 1]);
+        return little ? first | second << 8 : first << 8 | second;
+    };
+    const auto unitOf = [&](char code) {
+        return unit == 1 ? std::string(1, code)
+               : little  ? std::string{code, '\0'}
+                         : std::string{'\0', code};
+    };
+    std::string text = content.substr(0, unit == 2 ? 2 : 0);
+    std::string line;
+    const std::size_t whole = unit == 2 ? content.size() - content.size() % 2 : content.size();
+    for (std::size_t at = text.size(); at < whole; at += unit) {
+        if (unitAt(at) == 0x0A) {
+            const std::string cr = unitOf('\r');
+            if (line.ends_with(cr)) {
+                line.resize(line.size() - cr.size());
+            }
+            text += line + cr + unitOf('\n');
+            line.clear();
+        } else {
+            line += content.substr(at, unit);
+        }
     }
-    return text;
+    if (!line.empty()) {
+        text += line + unitOf('\r') + unitOf('\n');
+    }
+    return text + content.substr(whole);
 }
 
 struct FileIdentity {
@@ -121,8 +148,21 @@ TEST_F(FileCommandsUnit, AFailedStepIsRaisedByNameAndLeavesNoBackup) {
 
 // Every piece size from one byte up, so that every line end meets a piece boundary somewhere:
 // a carriage return ending one piece and its line feed starting the next, lines longer than a
-// piece, files of line ends only.
+// piece, files of line ends only; with every coding kernel.
 TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
+    // Long enough for the vector loops: lines of every length up to 70 with every kind of line
+    // end, runs of empty lines, and the codes that wrap.
+    // A byte file holds no NUL (encrypt refuses such a file), a UTF-16 file does.
+    std::string mixed;
+    std::string mixedUnits;
+    for (int length = 0; length < 70; ++length) {
+        const std::string line = std::string(length, static_cast<char>('a' + length % 26)) +
+                                 (length % 3 == 0   ? "\n"
+                                  : length % 3 == 1 ? "\r\n"
+                                                    : "\r\r\n\n\n\n");
+        mixed += line + "\xFF\x01\r";
+        mixedUnits += line + std::string("\xFF\0\r", 3);
+    }
     const std::string cases[] = {
         "",
         "\n",
@@ -136,20 +176,35 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
         "a line longer than any of the small pieces, with no line end at all",
         "short\na line longer than any of the small pieces\r\n\nend\r",
         "no mark \xFF\xFE\r\n\xFE\xFF\r",
+        std::string(300, '\n'),
+        mixed,
+        // UTF-16 with its mark, in both byte orders: units cut in two by the pieces, a CR unit
+        // ending a piece, CR and LF bytes that are halves of other units, an odd last byte.
+        std::string("\xFF\xFE"
+                    "a\0\r\0\n\0\n\0\r\0",
+                    12),
+        std::string("\xFE\xFF\0a\0\r\0\n\0\n\0\r", 12),
+        std::string("\xFF\xFE\n\r\r\n\0\n\n", 9),
+        std::string("\xFE\xFF\n\0\0\n\n\0\r", 9),
+        "\xFF\xFE" + std::string(200, '\n'),
+        "\xFF\xFE" + mixedUnits,
+        "\xFE\xFF" + mixedUnits,
     };
     const std::string file = folder / "pieces.txt";
-    for (const std::size_t pieceSize : {1, 2, 3, 7, 8, 4096}) {
-        const FileCommands small(fso, coder, nullptr, pieceSize);
-        for (const std::string& content : cases) {
-            WriteFile(file, content);
-            small.Encrypt(file, kShift);
-            EXPECT_EQ(ReadFile(file), Encoded(Assembled(content)))
-                << "piece " << pieceSize << ", content " << testing::PrintToString(content);
-            small.Decrypt(file, kShift);
-            EXPECT_EQ(ReadFile(file), Assembled(content)) << "piece " << pieceSize;
-            std::filesystem::remove(folder / "pieces.bak");
+    ForEachKernel([&](const encryptor::shift::Kernels&) {
+        for (const std::size_t pieceSize : {1, 2, 3, 7, 8, 4096}) {
+            const FileCommands small(fso, coder, nullptr, pieceSize);
+            for (const std::string& content : cases) {
+                WriteFile(file, content);
+                small.Encrypt(file, kShift);
+                ASSERT_EQ(ReadFile(file), Encoded(Assembled(content)))
+                    << "piece " << pieceSize << ", content " << testing::PrintToString(content);
+                small.Decrypt(file, kShift);
+                EXPECT_EQ(ReadFile(file), Assembled(content)) << "piece " << pieceSize;
+                std::filesystem::remove(folder / "pieces.bak");
+            }
         }
-    }
+    });
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"pieces.txt"}));
 }
 
@@ -221,6 +276,21 @@ TEST_F(FileCommandsUnit, AFileACommandWouldSpoilIsRefusedAndNothingIsMadeOrChang
             EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"})) << c.what;
         }
     }
+}
+
+TEST_F(FileCommandsUnit, ASmallFileAsksForNoMoreRoomThanItNeeds) {
+    const std::string file = folder / "small.txt";
+    std::string content;
+    while (content.size() < 1024) {
+        content += "a short line\n";
+    }
+    WriteFile(file, content);
+    for (const bool encrypt : {true, false}) {
+        const LargestAllocation largest;
+        encrypt ? commands.Encrypt(file, kShift) : commands.Decrypt(file, kShift);
+        EXPECT_LT(largest.bytes(), std::size_t{16} << 10) << (encrypt ? "encrypt" : "decrypt");
+    }
+    EXPECT_EQ(ReadFile(file), Assembled(content));
 }
 
 // What a window would show of a command: the command's progress, and while a piece is coded the

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "EachKernel.h"
 #include "RecordingIndicator.h"
 #include "cipher/dsEncrypt.h"
 
@@ -50,19 +53,37 @@ TEST(ShiftCoder, DecodesCodesBelowAndAtTheShift) {
     EXPECT_EQ(coder.Decode(Bytes({3, 10, 11}), depth), Bytes({3 - 10 + 255, 0, 1}));
 }
 
-TEST(ShiftCoder, EveryCodeComesBackForEveryShift) {
-    std::string all;
-    for (int code = 0; code < 256; ++code) {
-        all += static_cast<char>(code);
+// The mapping worked out from its definition: up by the shift, less 255 past 255, 255 to 0.
+int Expected(int code, int shift) {
+    if (code == 255) {
+        return 0;
     }
-    const dsEncrypt coder;
-    for (std::int16_t shift = 1; shift <= 254; ++shift) {
-        std::int16_t depth = shift;
-        const std::string encoded = coder.Encode(all, depth);
-        ASSERT_EQ(encoded.size(), all.size());
-        depth = shift;
-        ASSERT_EQ(coder.Decode(encoded, depth), all) << "shift " << shift;
+    return code + shift > 255 ? code + shift - 255 : code + shift;
+}
+
+TEST(ShiftCoder, EveryKernelCodesEveryCodeWithEveryShift) {
+    // Every code at every position of the vectors, in a text long enough for the unrolled loop,
+    // the single vectors and the bytes after the last whole vector.
+    std::string text;
+    for (int i = 0; i < 3 * 256 + 37; ++i) {
+        text += static_cast<char>((i * 5 + i / 256) & 0xFF);
     }
+    ForEachKernel([&](const encryptor::shift::Kernels&) {
+        const dsEncrypt coder;
+        for (std::int16_t shift = 1; shift <= 254; ++shift) {
+            std::int16_t depth = shift;
+            const std::string encoded = coder.Encode(text, depth);
+            ASSERT_EQ(encoded.size(), text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                ASSERT_EQ(Code(encoded, i), Expected(Code(text, i), shift))
+                    << "code " << Code(text, i) << ", shift " << shift << ", position " << i;
+            }
+            depth = shift;
+            ASSERT_EQ(coder.Decode(encoded, depth), text) << "shift " << shift;
+            depth = shift;
+            ASSERT_EQ(coder.Decode(coder.Encode(std::string(text), depth), depth), text);
+        }
+    });
 }
 
 TEST(ShiftCoder, LongTextsCodeEveryPositionLikeASingleCode) {
@@ -224,6 +245,105 @@ TEST(ShiftCoder, ATextHandedOverWithANegativeShiftFails) {
     std::int16_t depth = -1;
     EXPECT_THROW(coder.Encode(std::string("abc"), depth), std::invalid_argument);
     EXPECT_EQ(indicator.calls.back(), (IndicatorCall{IndicatorCall::Visible, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+using encryptor::shift::Units;
+
+// Serialises 16-bit units (or bytes, for Units::Bytes) in the file's byte order.
+std::string Serialised(const std::vector<int>& units, Units layout) {
+    std::string bytes;
+    for (int unit : units) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        if (layout == Units::Bytes) {
+            bytes += low;
+        } else if (layout == Units::Utf16LittleEndian) {
+            bytes += {low, high};
+        } else {
+            bytes += {high, low};
+        }
+    }
+    return bytes;
+}
+
+// What the copying encoder gives, worked out unit by unit: a carriage return before every line
+// feed that lacks one, then every byte encoded.
+std::string ExpectedLines(const std::vector<int>& units, Units layout, bool afterReturn,
+                          int shift) {
+    std::vector<int> mended;
+    for (int unit : units) {
+        if (unit == 0x0A && !afterReturn) {
+            mended.push_back(0x0D);
+        }
+        mended.push_back(unit);
+        afterReturn = unit == 0x0D;
+    }
+    std::string bytes = Serialised(mended, layout);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(Expected(static_cast<unsigned char>(byte), shift));
+    }
+    return bytes;
+}
+
+TEST(ShiftCoder, EveryKernelPutsACarriageReturnBeforeEveryLoneLineFeed) {
+    // Units a line end is easily mistaken in: the two bytes of CR and LF as one unit, LF in the
+    // other byte order, and codes that wrap.
+    const std::vector<int> byteUnits{0x0D, 0x0A, 'a', 0x00, 0xFF, 0x0A, 0x0A};
+    const std::vector<int> wideUnits{0x0D, 0x0A, 'a', 0x0A0D, 0x0A00, 0x0D00, 0xFFFF, 0x0A, 0x0A};
+    std::vector<std::vector<int>> texts;
+    for (const auto* alphabet : {&byteUnits, &wideUnits}) {
+        std::vector<int> mixed;
+        std::uint32_t state = 12345;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 1103515245u + 12345u;
+            mixed.push_back((*alphabet)[(state >> 16) % alphabet->size()]);
+        }
+        texts.push_back(mixed);
+    }
+    texts.push_back(std::vector<int>(700, 0x0A));  // empty lines
+    std::vector<int> returns;
+    for (int i = 0; i < 300; ++i) {
+        returns.insert(returns.end(), {0x0D, 0x0A});
+    }
+    texts.push_back(returns);
+    std::vector<int> sparse(500, 'x');
+    sparse[0] = sparse[63] = sparse[64] = sparse[499] = 0x0A;
+    texts.push_back(sparse);
+
+    ForEachKernel([&](const encryptor::shift::Kernels& kernels) {
+        for (const Units layout : {Units::Bytes, Units::Utf16LittleEndian, Units::Utf16BigEndian}) {
+            const std::size_t unit = layout == Units::Bytes ? 1 : 2;
+            for (const std::vector<int>& text : texts) {
+                if (layout == Units::Bytes && text == texts[1]) {
+                    continue;  // wide units
+                }
+                const std::string in = Serialised(text, layout);
+                for (const bool afterReturn : {false, true}) {
+                    const int shift = afterReturn ? 200 : 7;
+                    // The text in two calls, cut at units around the vector widths.
+                    for (const std::size_t cut : {0, 1, 31, 32, 33, 64, 65, 250}) {
+                        const std::size_t at = std::min(cut, text.size()) * unit;
+                        std::string out(2 * in.size() + encryptor::shift::kSlack, '\0');
+                        auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+                        const auto* i = reinterpret_cast<const std::uint8_t*>(in.data());
+                        bool after = afterReturn;
+                        const auto depth = static_cast<std::uint8_t>(shift);
+                        std::size_t written = kernels.encodeLines(i, at, o, depth, layout, after);
+                        written += kernels.encodeLines(i + at, in.size() - at, o + written, depth,
+                                                       layout, after);
+                        out.resize(written);
+                        ASSERT_EQ(out, ExpectedLines(text, layout, afterReturn, shift))
+                            << "units of " << unit << ", cut at " << cut;
+                        EXPECT_EQ(after, text.back() == 0x0D);
+                    }
+                }
+            }
+        }
+    });
 }
 
 }  // namespace

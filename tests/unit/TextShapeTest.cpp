@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "LineAssembler.h"
+#include "cipher/dsEncrypt.h"
 
 using namespace encryptor;
 
@@ -36,12 +37,15 @@ bool TakenAsEncrypted(std::string_view decoded, std::size_t pieceSize) {
     return taken && shape.Finish();
 }
 
+// What encrypt makes of the file's lines, before the shift: its output shifted back.
 std::string Assembled(std::string_view file) {
-    LineAssembler lines;
-    std::string text;
+    constexpr std::int16_t kShift = 5;
+    LineAssembler lines(kShift);
+    PieceBuffer text;
     lines.Append(file, text);
     lines.Finish(text);
-    return text;
+    std::int16_t depth = kShift;
+    return dsEncrypt().Decode(std::string(text.View()), depth);
 }
 
 TEST(TextFileShape, TakesTextInABytesEncodingOrInUtf16WithItsMark) {

@@ -5,6 +5,8 @@
 // programs without a window) a silent indicator stands in.
 #pragma once
 
+#include <cstddef>
+
 namespace encryptor {
 
 class ProgressIndicator {
@@ -34,6 +36,24 @@ class ScopedProgressIndicator {
 
   private:
     ProgressIndicator* previous_;
+};
+
+// The coder's calls to the indicator around one text: `Max` and `Visible` when it starts, `Value`
+// as it goes, and the indicator hidden again however the coding is left.
+class ShownProgress {
+  public:
+    explicit ShownProgress(std::size_t max) : bar_(MainProgressBar()) {
+        bar_.Max(static_cast<float>(max));
+        bar_.Visible(true);
+    }
+    ~ShownProgress() { bar_.Visible(false); }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+    void Value(std::size_t value) { bar_.Value(static_cast<float>(value)); }
+
+  private:
+    ProgressIndicator& bar_;
 };
 
 }  // namespace encryptor
