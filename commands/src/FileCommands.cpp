@@ -1,6 +1,7 @@
 #include "commands/FileCommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -135,38 +136,56 @@ FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
                            CommandProgress* progress, std::size_t pieceSize)
     : fso_(fso), coder_(coder), progress_(progress), pieceSize_(pieceSize) {}
 
+namespace {
+
+// The file `stream` was opened on must be the one the command began with, whatever has become of
+// its name since.
+void RequireSameFile(const TextStream& stream, const FileIdentity& file, const std::string& path) {
+    const FileIdentity opened = stream.Identity();
+    if (opened.device != file.device || opened.inode != file.inode) {
+        throw FileError(FileError::Operation::Changed, path, ESTALE);
+    }
+}
+
+}  // namespace
+
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     const std::string backup = BackupName(path);
+    // Opened first: the file it opens is the one the command backs up, reads and replaces, and
+    // it notices another program saving the file while this one reads and codes it.
+    const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
+    const FileIdentity file = rewrite->Identity();
+    const std::optional<FileIdentity> existing = fso_.IdentityOf(backup);
+    if (existing && existing->device == file.device && existing->inode == file.inode) {
+        // Encrypting it would leave the plain text nowhere.
+        throw FileError(FileError::Operation::BackupIsFile, backup, EEXIST);
+    }
     const bool makesBackup = !fso_.FileExists(backup);
-    const std::uint64_t size = fso_.FileSize(path);
+    if (makesBackup) {
+        fso_.RefuseExposingBackup(path, backup);
+    }
+    const std::uint64_t size = rewrite->Size();
     Progress progress(progress_);
-    // The backup this command made, which it removes again if it fails.
+    // The backup this command made, which it removes again if it fails before the file is
+    // replaced.
     std::optional<FileIdentity> madeBackup;
     try {
-        // A second name for the former file is the backup once the new file has replaced it.
-        if (makesBackup) {
-            madeBackup = fso_.LinkFile(path, backup);
+        // A second name for the former file is the backup once the new file has replaced it;
+        // text written over the file itself needs a copy.
+        if (makesBackup && !rewrite->WritesInPlace()) {
+            madeBackup = fso_.LinkFile(path, backup, &file);
         }
-        const bool linked = madeBackup.has_value();
-        const bool copies = makesBackup && !linked;
+        const bool copies = makesBackup && !madeBackup;
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
         if (copies) {
-            madeBackup =
-                fso_.CopyFile(path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); });
-        }
-        // Opened before the file is read, so that it notices another program saving the file
-        // while this one reads and codes it.
-        const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-        if (linked && rewrite->WritesInPlace()) {
-            // The text goes over the very file that the backup names: the backup must be a copy.
-            fso_.DeleteFile(backup, *madeBackup);
-            madeBackup.reset();
-            madeBackup = fso_.CopyFile(path, backup);
+            madeBackup = fso_.CopyFile(
+                path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); }, &file);
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+        RequireSameFile(*read, file, path);
         LineAssembler lines;
         std::string text;
         text.reserve(LineAssembler::MaxGrowth(pieceSize_));
@@ -179,17 +198,28 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
                     }
                     return text;
                 });
-    } catch (...) {
-        // A failed command leaves no trace, not even the backup it made of the unchanged file,
-        // but a file that has taken the backup's name since is someone else's and stays. What
-        // caused the failure is what the user hears of, even if the clean-up fails too.
-        if (madeBackup) {
-            try {
-                fso_.DeleteFile(backup, *madeBackup);
-            } catch (const FileError&) {
-            }
+    } catch (const FileError& error) {
+        // Once the file holds the new text, the backup is the only plain copy: it stays.
+        if (!error.replaced()) {
+            RemoveBackup(backup, madeBackup);
         }
         throw;
+    } catch (...) {
+        RemoveBackup(backup, madeBackup);
+        throw;
+    }
+}
+
+void FileCommands::RemoveBackup(const std::string& backup,
+                                const std::optional<FileIdentity>& made) const {
+    // A failed command leaves no trace, not even the backup it made of the unchanged file, but a
+    // file that has taken the backup's name since is someone else's and stays. What caused the
+    // failure is what the user hears of, even if the clean-up fails too.
+    if (made) {
+        try {
+            fso_.DeleteFile(backup, *made);
+        } catch (const FileError&) {
+        }
     }
 }
 
@@ -198,6 +228,7 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
     const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+    RequireSameFile(*read, rewrite->Identity(), path);
     const std::uint64_t size = read->Size();
     progress.Start(size + std::min(size, kSaveShare));
     // The exact bytes of the file, coded where they were read.

@@ -268,36 +268,41 @@ bool frmEncrypt::NameAndFileChecked() {
     return true;
 }
 
-bool frmEncrypt::RunReported(const QString& failureText,
+bool frmEncrypt::RunReported(const QString& failureText, const QString& replacedText,
                              const std::function<void(CommandProgress&)>& work) {
     try {
         CommandProgressBar progress(*ProgressBar1);
         busy_->Run([&] { work(progress); });
         return true;
     } catch (const std::exception& error) {
-        messages_->MsgBox(this, failureText + QLatin1Char('\n') + DescribeFailure(error),
+        const QString& head = CameAfterReplacement(error) ? replacedText : failureText;
+        messages_->MsgBox(this, head + QLatin1Char('\n') + DescribeFailure(error),
                           MsgBoxStyle::Exclamation, Texts::kMessageTitle);
         return false;
     }
 }
 
 void frmEncrypt::EncryptFile() {
-    RunFileCommand(kEncrypt, Texts::kEncryptFailed, &FileCommands::Encrypt);
+    RunFileCommand(kEncrypt, Texts::kEncryptFailed, Texts::kEncryptedButFailed,
+                   &FileCommands::Encrypt);
 }
 
 void frmEncrypt::DecryptFile() {
-    RunFileCommand(kDecrypt, Texts::kDecryptFailed, &FileCommands::Decrypt);
+    RunFileCommand(kDecrypt, Texts::kDecryptFailed, Texts::kDecryptedButFailed,
+                   &FileCommands::Decrypt);
 }
 
-void frmEncrypt::RunFileCommand(std::int16_t index, const QString& failureText, FileWork work) {
+void frmEncrypt::RunFileCommand(std::int16_t index, const QString& failureText,
+                                const QString& replacedText, FileWork work) {
     if (!NameAndFileChecked()) {
         return;
     }
     const std::string name = NameInBox();
     const bool done =
-        RunReported(failureText.arg(TxtFileName->text()), [&](CommandProgress& progress) {
-            (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
-        });
+        RunReported(failureText.arg(TxtFileName->text()), replacedText.arg(TxtFileName->text()),
+                    [&](CommandProgress& progress) {
+                        (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
+                    });
     if (done) {
         DisableCommand(index);
     }

@@ -11,6 +11,7 @@
 
 #include "PosixFile.h"
 #include "UniqueFd.h"
+#include "platform/FileSystemObject.h"
 
 namespace encryptor {
 
@@ -22,6 +23,7 @@ class Rewriter {
     // Puts the new text in the file's place; a rewriter dropped before leaves the file as it was.
     void Close();
     std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
+    FileIdentity Identity() const { return {status_.st_dev, status_.st_ino}; }
     // True where the folder refuses new files and the text is written over the file itself.
     bool InPlace() const { return !replacement_; }
 

@@ -28,5 +28,10 @@ inline const QString kUnclearName = QStringLiteral("无法确定所选的是哪�
 // The first line of a failure's message; what failed follows (FailureTexts.h).
 inline const QString kEncryptFailed = QStringLiteral("加密失败，文件“%1”保持原样。");
 inline const QString kDecryptFailed = QStringLiteral("解密失败，文件“%1”保持原样。");
+// The first line where the failure came once the file held its new text.
+inline const QString kEncryptedButFailed =
+    QStringLiteral("文件“%1”已经是加密后的内容，但有一步未能完成。");
+inline const QString kDecryptedButFailed =
+    QStringLiteral("文件“%1”已经是解密后的内容，但有一步未能完成。");
 
 }  // namespace encryptor::Texts
