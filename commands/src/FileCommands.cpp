@@ -147,6 +147,59 @@ void RequireSameFile(const TextStream& stream, const FileIdentity& file, const s
     }
 }
 
+// Where the text is written over the file itself, a complete copy of the file's former text is
+// on disk before the first byte of the file changes: the backup just made, or a recovery copy in
+// the user's state folder. A failure that leaves the file part rewritten names it.
+class FormerText {
+  public:
+    FormerText(const FileSystemObject& fso, const std::string& path, const FileIdentity& file)
+        : fso_(fso), path_(path), file_(file) {}
+
+    // `backup`, when given, is a fresh copy of the file; otherwise a recovery copy is made.
+    void Keep(std::optional<std::pair<std::string, FileIdentity>> backup) {
+        if (backup) {
+            copy_ = std::move(backup);
+        } else {
+            copy_ = fso_.KeepRecoveryCopy(path_, file_);
+            recovery_ = true;
+        }
+    }
+
+    // The file holds its new text on disk, or never had a byte changed: a recovery copy is no
+    // longer needed.
+    void Drop() { RemoveRecovery(); }
+
+    // Rethrows `error`, naming the copy where the file was left part rewritten.
+    [[noreturn]] void Failed(const FileError& error) {
+        if (error.kept() == FileError::Kept::Partly && copy_) {
+            throw FileError(FileError::Operation::Recovery, copy_->first, error.error(),
+                            FileError::Kept::Partly);
+        }
+        if (error.kept() == FileError::Kept::Former) {
+            RemoveRecovery();
+        }
+        throw error;
+    }
+
+  private:
+    void RemoveRecovery() {
+        if (recovery_) {
+            // One that cannot be removed stays in the user's own folder, harmless.
+            try {
+                fso_.DeleteFile(copy_->first, copy_->second);
+            } catch (const FileError&) {
+            }
+            recovery_ = false;
+        }
+    }
+
+    const FileSystemObject& fso_;
+    const std::string& path_;
+    FileIdentity file_;
+    std::optional<std::pair<std::string, FileIdentity>> copy_;
+    bool recovery_ = false;
+};
+
 }  // namespace
 
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
@@ -172,6 +225,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     // The backup this command made, which it removes again if it fails before the file is
     // replaced.
     std::optional<FileIdentity> madeBackup;
+    FormerText former(fso_, path, file);
     try {
         // A second name for the former file is the backup once the new file has replaced it;
         // text written over the file itself needs a copy.
@@ -183,6 +237,9 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         if (copies) {
             madeBackup = fso_.CopyFile(
                 path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); }, &file);
+        }
+        if (rewrite->WritesInPlace()) {
+            former.Keep(copies ? std::optional(std::pair(backup, *madeBackup)) : std::nullopt);
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
         RequireSameFile(*read, file, path);
@@ -198,14 +255,17 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
                     }
                     return text;
                 });
+        former.Drop();
     } catch (const FileError& error) {
-        // Once the file holds the new text, the backup is the only plain copy: it stays.
-        if (!error.replaced()) {
+        // Once the file holds new text, the backup may be the only plain copy: it stays.
+        if (error.kept() == FileError::Kept::Former) {
             RemoveBackup(backup, madeBackup);
         }
-        throw;
+        former.Failed(error);
     } catch (...) {
+        // Anything else comes before the first write.
         RemoveBackup(backup, madeBackup);
+        former.Drop();
         throw;
     }
 }
@@ -227,13 +287,25 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-    const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-    RequireSameFile(*read, rewrite->Identity(), path);
-    const std::uint64_t size = read->Size();
-    progress.Start(size + std::min(size, kSaveShare));
-    // The exact bytes of the file, coded where they were read.
-    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
-            [](std::string& piece, bool) -> std::string& { return piece; });
+    FormerText former(fso_, path, rewrite->Identity());
+    try {
+        if (rewrite->WritesInPlace()) {
+            former.Keep(std::nullopt);
+        }
+        const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+        RequireSameFile(*read, rewrite->Identity(), path);
+        const std::uint64_t size = read->Size();
+        progress.Start(size + std::min(size, kSaveShare));
+        // The exact bytes of the file, coded where they were read.
+        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
+                [](std::string& piece, bool) -> std::string& { return piece; });
+        former.Drop();
+    } catch (const FileError& error) {
+        former.Failed(error);
+    } catch (...) {
+        former.Drop();
+        throw;
+    }
 }
 
 }  // namespace encryptor

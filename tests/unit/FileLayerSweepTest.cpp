@@ -171,7 +171,8 @@ TEST(FailureSweep, EveryCallFailingInTurnLeavesTheFileFormerOrNewAndSaysWhichItI
                     }
                     ++checked;
                     const std::string file = ReadFile(folder / "notes.txt");
-                    const bool replaced = outcome.error && outcome.error->replaced();
+                    const bool replaced =
+                        outcome.error && outcome.error->kept() == FileError::Kept::New;
                     if (outcome.succeeded || replaced) {
                         EXPECT_EQ(file, coded);
                     } else {

@@ -7,6 +7,7 @@
 #include "platform/FileSystemObject.h"
 #include "window/NativeName.h"
 #include "window/SystemReason.h"
+#include "window/Texts.h"
 
 namespace encryptor {
 
@@ -15,7 +16,7 @@ namespace {
 const QString kReason = QStringLiteral("原因：%1");
 
 // What failed, by the step of the command that failed, for a file named %1.
-const std::array<std::pair<FileError::Operation, QString>, 13> kStepTexts{{
+const std::array<std::pair<FileError::Operation, QString>, 15> kStepTexts{{
     {FileError::Operation::Copy, QStringLiteral("无法创建备份文件“%1”。")},
     {FileError::Operation::Open, QStringLiteral("无法打开文件“%1”。")},
     {FileError::Operation::Read, QStringLiteral("无法读取文件“%1”。")},
@@ -32,6 +33,8 @@ const std::array<std::pair<FileError::Operation, QString>, 13> kStepTexts{{
      QStringLiteral("备份文件“%1”会让无权进入原文件所在文件夹的人读到原文。")},
     {FileError::Operation::Unconfirmed, QStringLiteral("无法确认文件“%1”的新内容已写入磁盘。")},
     {FileError::Operation::SetAside, QStringLiteral("其他程序保存的版本现在是文件“%1”。")},
+    {FileError::Operation::Recovery, QStringLiteral("原来的内容完整地保存在文件“%1”中。")},
+    {FileError::Operation::RecoveryCopy, QStringLiteral("无法在“%1”中保存文件原来内容的副本。")},
 }};
 const QString kOutOfMemory = QStringLiteral("内存不足，文件太大。");
 const QString kCoderFailed = QStringLiteral("编码出错。");
@@ -68,9 +71,15 @@ QString DescribeFailure(const std::exception& error) {
     return kCoderFailed + QLatin1Char('\n') + kReason.arg(QString::fromLocal8Bit(error.what()));
 }
 
-bool CameAfterReplacement(const std::exception& error) {
+QString FailureMessage(bool encrypting, const QString& name, const std::exception& error) {
     const auto* fileError = dynamic_cast<const FileError*>(&error);
-    return fileError && fileError->replaced();
+    const QString& head =
+        !fileError || fileError->kept() == FileError::Kept::Former
+            ? (encrypting ? Texts::kEncryptFailed : Texts::kDecryptFailed)
+        : fileError->kept() == FileError::Kept::New
+            ? (encrypting ? Texts::kEncryptedButFailed : Texts::kDecryptedButFailed)
+            : (encrypting ? Texts::kEncryptPartly : Texts::kDecryptPartly);
+    return head.arg(name) + QLatin1Char('\n') + DescribeFailure(error);
 }
 
 }  // namespace encryptor

@@ -268,41 +268,38 @@ bool frmEncrypt::NameAndFileChecked() {
     return true;
 }
 
-bool frmEncrypt::RunReported(const QString& failureText, const QString& replacedText,
+bool frmEncrypt::RunReported(const std::function<QString(const std::exception&)>& describe,
                              const std::function<void(CommandProgress&)>& work) {
     try {
         CommandProgressBar progress(*ProgressBar1);
         busy_->Run([&] { work(progress); });
         return true;
     } catch (const std::exception& error) {
-        const QString& head = CameAfterReplacement(error) ? replacedText : failureText;
-        messages_->MsgBox(this, head + QLatin1Char('\n') + DescribeFailure(error),
-                          MsgBoxStyle::Exclamation, Texts::kMessageTitle);
+        messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, Texts::kMessageTitle);
         return false;
     }
 }
 
 void frmEncrypt::EncryptFile() {
-    RunFileCommand(kEncrypt, Texts::kEncryptFailed, Texts::kEncryptedButFailed,
-                   &FileCommands::Encrypt);
+    RunFileCommand(kEncrypt, &FileCommands::Encrypt);
 }
 
 void frmEncrypt::DecryptFile() {
-    RunFileCommand(kDecrypt, Texts::kDecryptFailed, Texts::kDecryptedButFailed,
-                   &FileCommands::Decrypt);
+    RunFileCommand(kDecrypt, &FileCommands::Decrypt);
 }
 
-void frmEncrypt::RunFileCommand(std::int16_t index, const QString& failureText,
-                                const QString& replacedText, FileWork work) {
+void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
     if (!NameAndFileChecked()) {
         return;
     }
     const std::string name = NameInBox();
-    const bool done =
-        RunReported(failureText.arg(TxtFileName->text()), replacedText.arg(TxtFileName->text()),
-                    [&](CommandProgress& progress) {
-                        (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
-                    });
+    const bool done = RunReported(
+        [&](const std::exception& error) {
+            return FailureMessage(index == kEncrypt, TxtFileName->text(), error);
+        },
+        [&](CommandProgress& progress) {
+            (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
+        });
     if (done) {
         DisableCommand(index);
     }

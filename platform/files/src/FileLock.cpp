@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 
 #include "Attempt.h"
 #include "LeftoverSweep.h"
 #include "PosixFile.h"
+#include "StateFolder.h"
 #include "platform/Cancelled.h"
 #include "platform/SystemCalls.h"
 
@@ -29,33 +29,6 @@ bool LacksLocks(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
-// The user's own folder for what the program keeps: $XDG_STATE_HOME/text-encryptor, or
-// ~/.local/state/text-encryptor, made with no access for anyone else.
-std::string StateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base = state && *state == '/' ? std::string(state)
-                       : home && *home        ? std::string(home) + "/.local/state"
-                                              : std::string();
-    if (base.empty()) {
-        errno = ENOENT;
-        posix_file::ThrowErrno("state folder");
-    }
-    std::string folder;
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = base.find('/', slash + 1);
-        folder = base.substr(0, slash);
-        if (posix_file::Calls().mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            posix_file::ThrowErrno("mkdir");
-        }
-    }
-    folder += "/text-encryptor";
-    if (posix_file::Calls().mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        posix_file::ThrowErrno("mkdir");
-    }
-    return folder;
-}
-
 // A folder this user may not read cannot be locked for everyone: the lock is a file of the
 // user's own instead, named after the folder, so that the user's own commands wait for each
 // other there.
@@ -64,8 +37,8 @@ UniqueFd OpenOwnLockFor(const std::string& folder) {
     if (::stat(folder.c_str(), &status) != 0) {
         posix_file::ThrowErrno("stat");
     }
-    const std::string path = StateFolder() + "/lock-" + std::to_string(status.st_dev) + "-" +
-                             std::to_string(status.st_ino);
+    const std::string path = posix_file::StateFolder() + "/lock-" + std::to_string(status.st_dev) +
+                             "-" + std::to_string(status.st_ino);
     UniqueFd fd(posix_file::Calls().open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) {
         posix_file::ThrowErrno("open");

@@ -6,21 +6,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "Attempt.h"
+#include "LeftoverSweep.h"
 #include "LineReader.h"
 #include "PosixFile.h"
 #include "Rewriter.h"
+#include "StateFolder.h"
 #include "platform/SystemCalls.h"
 
 namespace encryptor {
 
-FileError::FileError(Operation operation, std::string path, int error, bool replaced)
+FileError::FileError(Operation operation, std::string path, int error, Kept kept)
     : std::runtime_error(path + ": " + std::strerror(error)),
       operation_(operation),
       path_(std::move(path)),
       error_(error),
-      replaced_(replaced) {}
+      kept_(kept) {}
 
 }  // namespace encryptor
 
@@ -240,6 +243,28 @@ std::optional<encryptor::FileIdentity> FileSystemObject::LinkFile(
         throw;
     }
     return made;
+}
+
+std::pair<std::string, encryptor::FileIdentity> FileSystemObject::KeepRecoveryCopy(
+    const std::string& name, const encryptor::FileIdentity& of) const {
+    const std::string folder =
+        Attempt(FileError::Operation::RecoveryCopy, posix_file::StateFolderPath(),
+                [] { return posix_file::StateFolder(); });
+    const std::string base = std::filesystem::path(name).filename().string();
+    for (;;) {
+        // The copy's name tells which file it was, and is new.
+        const std::string copy = folder + "/" + base + posix_file::RandomTemporaryName();
+        try {
+            return {copy, CopyFile(name, copy, {}, &of)};
+        } catch (const FileError& error) {
+            if (error.operation() == FileError::Operation::Copy && error.error() != EEXIST) {
+                throw FileError(FileError::Operation::RecoveryCopy, folder, error.error());
+            }
+            if (error.operation() != FileError::Operation::Copy) {
+                throw;
+            }
+        }
+    }
 }
 
 void FileSystemObject::DeleteFile(const std::string& name) const {

@@ -57,7 +57,7 @@ void Rewriter::LeaseTheFile() {
 }
 
 void Rewriter::Write(std::string_view text) {
-    Attempt(FileError::Operation::Write, path_, [&] {
+    AttemptOverTheFile(FileError::Operation::Write, [&] {
         if (replacement_) {
             posix_file::WriteAll(replacement_->fd(), text);
             writeBehind_.Wrote(replacement_->fd(),
@@ -78,16 +78,31 @@ void Rewriter::Write(std::string_view text) {
         if (::lseek(fd_.get(), written_, SEEK_SET) < 0) {
             posix_file::ThrowErrno("lseek");
         }
+        touched_ = true;
         posix_file::WriteAll(fd_.get(), text);
     });
     written_ += static_cast<off_t>(text.size());
+}
+
+template <typename Step>
+void Rewriter::AttemptOverTheFile(FileError::Operation operation, Step step) {
+    try {
+        Attempt(operation, path_, step);
+    } catch (const FileError& error) {
+        // Bytes of the file itself may have changed: it is no longer as it was.
+        if (touched_ && error.kept() == FileError::Kept::Former) {
+            throw FileError(error.operation(), error.path(), error.error(),
+                            FileError::Kept::Partly);
+        }
+        throw;
+    }
 }
 
 void Rewriter::Close() {
     if (closed_) {
         return;
     }
-    Attempt(FileError::Operation::Close, path_, [&] {
+    AttemptOverTheFile(FileError::Operation::Close, [&] {
         if (replacement_) {
             replacement_->Finish(fd_.get(), status_);
             // The former file stays as the backup, where one is linked to it, or under no name
@@ -111,7 +126,7 @@ void Rewriter::Close() {
                                             : e.removing()    ? Operation::Delete
                                                               : Operation::SetAside;
                 throw FileError(operation, e.aside().empty() ? path_ : e.aside(), e.code().value(),
-                                true);
+                                FileError::Kept::New);
             }
             if (!replaced) {
                 if (!lease_->Unbroken()) {

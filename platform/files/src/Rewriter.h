@@ -32,6 +32,10 @@ class Rewriter {
     void RequireUnchanged() const;
     // Fails (InUse) while someone else has the file open; the lease then lasts until Close.
     void LeaseTheFile();
+    // Runs `step` as Attempt does; once bytes of the file itself may have changed, a failure
+    // says so (Kept::Partly).
+    template <typename Step>
+    void AttemptOverTheFile(FileError::Operation operation, Step step);
 
     std::string path_;    // as given, for messages
     std::string target_;  // the file that gets rewritten, links resolved
@@ -44,6 +48,7 @@ class Rewriter {
     posix_file::WriteBehind writeBehind_;
     off_t written_ = 0;
     bool closed_ = false;
+    bool touched_ = false;  // a write over the file itself has begun
 };
 
 }  // namespace encryptor

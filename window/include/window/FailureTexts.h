@@ -10,7 +10,8 @@ namespace encryptor {
 // The message for a failure that a command raised: what failed, on which file, and why.
 QString DescribeFailure(const std::exception& error);
 
-// The failure came after the file had been given its new text: the file is not as it was.
-bool CameAfterReplacement(const std::exception& error);
+// The whole message of a failed encrypt (`encrypting`) or decrypt of the file shown as `name`:
+// first what became of the file, then DescribeFailure.
+QString FailureMessage(bool encrypting, const QString& name, const std::exception& error);
 
 }  // namespace encryptor

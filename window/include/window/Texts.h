@@ -33,5 +33,8 @@ inline const QString kEncryptedButFailed =
     QStringLiteral("文件“%1”已经是加密后的内容，但有一步未能完成。");
 inline const QString kDecryptedButFailed =
     QStringLiteral("文件“%1”已经是解密后的内容，但有一步未能完成。");
+// The first line where the text was being written over the file itself when the failure came.
+inline const QString kEncryptPartly = QStringLiteral("加密未完成，文件“%1”可能只写入了一部分。");
+inline const QString kDecryptPartly = QStringLiteral("解密未完成，文件“%1”可能只写入了一部分。");
 
 }  // namespace encryptor::Texts

@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class FileSystemObject;
@@ -29,9 +30,13 @@ class FileError : public std::runtime_error {
     // BackupIsFile: the backup's name is the file itself, or another name of it.
     // Exposed: a backup beside the given name would let in users that the file's own folder
     // keeps out.
-    // After the file was replaced (replaced()): Unconfirmed, the new text may not be on disk yet;
-    // SetAside, another program's save of the file now has the name path(); Delete, the former
-    // file's hidden name path() stayed.
+    // RecoveryCopy: no copy of the file could be kept in the user's state folder path(), so it
+    // is not written over.
+    // After the file was replaced (kept() is New): Unconfirmed, the new text may not be on disk
+    // yet; SetAside, another program's save of the file now has the name path(); Delete, the
+    // former file's hidden name path() stayed.
+    // While the text was written over the file itself (kept() is Partly): Recovery, the former
+    // text is in the copy path(), and error() is the reason the write failed.
     enum class Operation {
         Copy,
         Open,
@@ -45,15 +50,17 @@ class FileError : public std::runtime_error {
         BackupIsFile,
         Exposed,
         Unconfirmed,
-        SetAside
+        SetAside,
+        Recovery,
+        RecoveryCopy
     };
+    // What the file holds after the failure: its former text, its new text, or part of each.
+    enum class Kept { Former, New, Partly };
 
-    FileError(Operation operation, std::string path, int error, bool replaced = false);
+    FileError(Operation operation, std::string path, int error, Kept kept = Kept::Former);
 
     Operation operation() const { return operation_; }
-    // The file already holds the new text: the failure came after it was put in place, so the
-    // file is not as it was.
-    bool replaced() const { return replaced_; }
+    Kept kept() const { return kept_; }
     const std::string& path() const { return path_; }
     // The errno value the system gave.
     int error() const { return error_; }
@@ -62,7 +69,7 @@ class FileError : public std::runtime_error {
     Operation operation_;
     std::string path_;
     int error_;
-    bool replaced_;
+    Kept kept_;
 };
 
 // What tells one file from another, whatever its name.
@@ -187,6 +194,13 @@ class FileSystemObject {
     std::optional<encryptor::FileIdentity> LinkFile(
         const std::string& source, const std::string& destination,
         const encryptor::FileIdentity* of = nullptr) const;
+
+    // A copy of the file `name`, which must be the file `of`, in the user's own state folder
+    // ($XDG_STATE_HOME/text-encryptor or ~/.local/state/text-encryptor, mode 0700), on disk when
+    // this returns: where text is written over the file itself, the former text survives a
+    // failure or a power cut there. Answers the copy's name and identity.
+    std::pair<std::string, encryptor::FileIdentity> KeepRecoveryCopy(
+        const std::string& name, const encryptor::FileIdentity& of) const;
 
     // Removes a file; a name that is already gone counts as removed.
     void DeleteFile(const std::string& name) const;
