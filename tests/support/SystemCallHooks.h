@@ -2,6 +2,8 @@
 // an interposer first, which may make it fail, or note what it is about to do.
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <tuple>
 #include <type_traits>
@@ -19,6 +21,8 @@ struct Interposer {
     virtual ~Interposer() = default;
     // `call` is the table's entry by name, `fd` the descriptor it works on or -1.
     virtual bool Fails(const char* call, int fd) = 0;
+    // A write that did not fail put these bytes at the file's offset before the call.
+    virtual void Wrote(int /*fd*/, off_t /*at*/, const void* /*data*/, ssize_t /*written*/) {}
 };
 inline Interposer* interposer = nullptr;
 
@@ -37,6 +41,14 @@ struct Signature<R (*SystemCalls::*)(A...)> {
         }
         if (interposer && interposer->Fails(Name, fd)) {
             return static_cast<R>(-1);
+        }
+        if constexpr (std::is_same_v<decltype(Member), decltype(&SystemCalls::write)>) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            const ssize_t written = (SystemsOwnCalls().*Member)(args...);
+            if (interposer && written > 0) {
+                interposer->Wrote(fd, at, std::get<1>(std::tuple<A...>(args...)), written);
+            }
+            return written;
         }
         return (SystemsOwnCalls().*Member)(args...);
     }

@@ -167,8 +167,19 @@ encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
         if (::fstat(copy.fd(), &made) != 0) {
             posix_file::ThrowErrno("fstat");
         }
-        copy.LinkNew(destination);
-        return encryptor::FileIdentity{made.st_dev, made.st_ino};
+        const encryptor::FileIdentity identity{made.st_dev, made.st_ino};
+        try {
+            copy.LinkNew(destination);
+        } catch (const std::system_error&) {
+            // The name may be there, but not on disk: the copy goes again, and the failure is
+            // what the caller hears of.
+            try {
+                DeleteFile(destination, identity);
+            } catch (const FileError&) {
+            }
+            throw;
+        }
+        return identity;
     });
 }
 
