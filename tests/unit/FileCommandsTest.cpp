@@ -512,4 +512,43 @@ TEST_F(FileCommandsUnit, TheNextCommandInAFolderRemovesWhatAKilledCommandLeft) {
     EXPECT_EQ(folder.Names(), kept);
 }
 
+// Another program saves the file just as the new file takes its place, and the exchange back that
+// would give the save its name again fails: the message says where the save is, and the backup
+// stays, since the file now holds the encrypted text.
+TEST_F(FileCommandsUnit, ASaveThatCannotBeGivenItsNameBackIsNamedInTheMessage) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "first\n");
+    struct SaveThenFail : hooks::Interposer {
+        const TempFolder& folder;
+        int exchanges = 0;
+        explicit SaveThenFail(const TempFolder& in) : folder(in) {}
+        bool Fails(const char* call, int) override {
+            if (std::string(call) != "renameat2") {
+                return false;
+            }
+            if (++exchanges == 1) {
+                WriteFile(folder / "saved", "second\n");
+                ::rename((folder / "saved").c_str(), (folder / "notes.txt").c_str());
+                return false;
+            }
+            errno = EIO;
+            return exchanges == 2;
+        }
+    } save(folder);
+    try {
+        const hooks::Interposed interposed(save);
+        commands.Encrypt(file, kShift);
+        ADD_FAILURE() << "encrypt succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), FileError::Operation::SetAside);
+        EXPECT_EQ(error.kept(), FileError::Kept::New);
+        EXPECT_EQ(error.path(), file + ".other-save");
+    }
+    EXPECT_EQ(ReadFile(file), Encoded("first\r\n"));
+    EXPECT_EQ(ReadFile(file + ".other-save"), "second\n");
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "first\n");
+    EXPECT_EQ(folder.Names(),
+              (std::set<std::string>{"notes.txt", "notes.txt.other-save", "notes.bak"}));
+}
+
 }  // namespace
