@@ -1,6 +1,7 @@
 #include "commands/FileCommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -164,39 +165,114 @@ FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
                            CommandProgress* progress, std::size_t pieceSize)
     : fso_(fso), coder_(coder), progress_(progress), pieceSize_(pieceSize) {}
 
+namespace {
+
+// The file `stream` was opened on must be the one the command began with, whatever has become of
+// its name since.
+void RequireSameFile(const TextStream& stream, const FileIdentity& file, const std::string& path) {
+    const FileIdentity opened = stream.Identity();
+    if (opened.device != file.device || opened.inode != file.inode) {
+        throw FileError(FileError::Operation::Changed, path, ESTALE);
+    }
+}
+
+// Where the text is written over the file itself, a complete copy of the file's former text is
+// on disk before the first byte of the file changes: the backup just made, or a recovery copy in
+// the user's state folder. A failure that leaves the file part rewritten names it.
+class FormerText {
+  public:
+    FormerText(const FileSystemObject& fso, const std::string& path, const FileIdentity& file)
+        : fso_(fso), path_(path), file_(file) {}
+
+    // `backup`, when given, is a fresh copy of the file; otherwise a recovery copy is made.
+    void Keep(std::optional<std::pair<std::string, FileIdentity>> backup) {
+        if (backup) {
+            copy_ = std::move(backup);
+        } else {
+            copy_ = fso_.KeepRecoveryCopy(path_, file_);
+            recovery_ = true;
+        }
+    }
+
+    // The file holds its new text on disk, or never had a byte changed: a recovery copy is no
+    // longer needed.
+    void Drop() { RemoveRecovery(); }
+
+    // Rethrows `error`, naming the copy where the file was left part rewritten.
+    [[noreturn]] void Failed(const FileError& error) {
+        if (error.kept() == FileError::Kept::Partly && copy_) {
+            throw FileError(FileError::Operation::Recovery, copy_->first, error.error(),
+                            FileError::Kept::Partly);
+        }
+        if (error.kept() == FileError::Kept::Former) {
+            RemoveRecovery();
+        }
+        throw error;
+    }
+
+  private:
+    void RemoveRecovery() {
+        if (recovery_) {
+            // One that cannot be removed stays in the user's own folder, harmless.
+            try {
+                fso_.DeleteFile(copy_->first, copy_->second);
+            } catch (const FileError&) {
+            }
+            recovery_ = false;
+        }
+    }
+
+    const FileSystemObject& fso_;
+    const std::string& path_;
+    FileIdentity file_;
+    std::optional<std::pair<std::string, FileIdentity>> copy_;
+    bool recovery_ = false;
+};
+
+}  // namespace
+
 void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     RefuseUnlessText(fso_, path, pieceSize_);
     const std::string backup = BackupName(path);
+    // Opened first: the file it opens is the one the command backs up, reads and replaces, and
+    // it notices another program saving the file while this one reads and codes it.
+    const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
+    const FileIdentity file = rewrite->Identity();
+    const std::optional<FileIdentity> existing = fso_.IdentityOf(backup);
+    if (existing && existing->device == file.device && existing->inode == file.inode) {
+        // Encrypting it would leave the plain text nowhere.
+        throw FileError(FileError::Operation::BackupIsFile, backup, EEXIST);
+    }
     const bool makesBackup = !fso_.FileExists(backup);
-    const std::uint64_t size = fso_.FileSize(path);
+    if (makesBackup) {
+        fso_.RefuseExposingBackup(path, backup);
+    }
+    const std::uint64_t size = rewrite->Size();
     Progress progress(progress_);
-    // The backup this command made, which it removes again if it fails.
+    // The backup this command made, which it removes again if it fails before the file is
+    // replaced.
     std::optional<FileIdentity> madeBackup;
+    FormerText former(fso_, path, file);
     try {
-        // A second name for the former file is the backup once the new file has replaced it.
-        if (makesBackup) {
-            madeBackup = fso_.LinkFile(path, backup);
+        // A second name for the former file is the backup once the new file has replaced it;
+        // text written over the file itself needs a copy.
+        if (makesBackup && !rewrite->WritesInPlace()) {
+            madeBackup = fso_.LinkFile(path, backup, &file);
         }
-        const bool linked = madeBackup.has_value();
-        const bool copies = makesBackup && !linked;
+        const bool copies = makesBackup && !madeBackup;
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
         if (copies) {
-            madeBackup =
-                fso_.CopyFile(path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); });
+            madeBackup = fso_.CopyFile(
+                path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); }, &file);
         }
-        // Opened before the file is read, so that it notices another program saving the file
-        // while this one reads and codes it.
-        const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-        if (linked && rewrite->WritesInPlace()) {
-            // The text goes over the very file that the backup names: the backup must be a copy.
-            fso_.DeleteFile(backup, *madeBackup);
-            madeBackup.reset();
-            madeBackup = fso_.CopyFile(path, backup);
+        if (rewrite->WritesInPlace()) {
+            former.Keep(copies ? std::optional(std::pair(backup, *madeBackup)) : std::nullopt);
         }
         const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+        RequireSameFile(*read, file, path);
         // The lines are mended and shifted as they are copied into the piece to write, so the
         // coder's own calls to the indicator are made here, once for each piece. Only whole
         // pages are written until the end, the rest going with the next piece: a write that
@@ -229,17 +305,31 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
                     written = atEnd ? text.size() : text.size() / kWriteUnit * kWriteUnit;
                     return text.View().substr(0, written);
                 });
-    } catch (...) {
-        // A failed command leaves no trace, not even the backup it made of the unchanged file,
-        // but a file that has taken the backup's name since is someone else's and stays. What
-        // caused the failure is what the user hears of, even if the clean-up fails too.
-        if (madeBackup) {
-            try {
-                fso_.DeleteFile(backup, *madeBackup);
-            } catch (const FileError&) {
-            }
+        former.Drop();
+    } catch (const FileError& error) {
+        // Once the file holds new text, the backup may be the only plain copy: it stays.
+        if (error.kept() == FileError::Kept::Former) {
+            RemoveBackup(backup, madeBackup);
         }
+        former.Failed(error);
+    } catch (...) {
+        // Anything else comes before the first write.
+        RemoveBackup(backup, madeBackup);
+        former.Drop();
         throw;
+    }
+}
+
+void FileCommands::RemoveBackup(const std::string& backup,
+                                const std::optional<FileIdentity>& made) const {
+    // A failed command leaves no trace, not even the backup it made of the unchanged file, but a
+    // file that has taken the backup's name since is someone else's and stays. What caused the
+    // failure is what the user hears of, even if the clean-up fails too.
+    if (made) {
+        try {
+            fso_.DeleteFile(backup, *made);
+        } catch (const FileError&) {
+        }
     }
 }
 
@@ -247,26 +337,39 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-    const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
-    const std::uint64_t size = read->Size();
-    progress.Start(size + std::min(size, kSaveShare));
-    // The exact bytes of the file, coded where they were read, and none written unless encrypt
-    // could have written the file.
-    AssembledTextShape shape;
-    bool coded = false;
-    Rewrite(*read, *rewrite, pieceSize_, progress,
-            [&](std::string& piece, bool atEnd) -> std::string_view {
-                // An empty file still makes one, empty, text.
-                if (!piece.empty() || !coded) {
-                    std::int16_t depth = shift;
-                    piece = coder_.Decode(std::move(piece), depth);
-                    coded = true;
-                }
-                if (!shape.Append(piece) || (atEnd && !shape.Finish())) {
-                    throw Refused(Refused::Reason::NotEncrypted, path);
-                }
-                return piece;
-            });
+    FormerText former(fso_, path, rewrite->Identity());
+    try {
+        if (rewrite->WritesInPlace()) {
+            former.Keep(std::nullopt);
+        }
+        const std::unique_ptr<TextStream> read = fso_.OpenTextFile(path, IOMode::ForReading);
+        RequireSameFile(*read, rewrite->Identity(), path);
+        const std::uint64_t size = read->Size();
+        progress.Start(size + std::min(size, kSaveShare));
+        // The exact bytes of the file, coded where they were read, and none written unless
+        // encrypt could have written the file.
+        AssembledTextShape shape;
+        bool coded = false;
+        Rewrite(*read, *rewrite, pieceSize_, progress,
+                [&](std::string& piece, bool atEnd) -> std::string_view {
+                    // An empty file still makes one, empty, text.
+                    if (!piece.empty() || !coded) {
+                        std::int16_t depth = shift;
+                        piece = coder_.Decode(std::move(piece), depth);
+                        coded = true;
+                    }
+                    if (!shape.Append(piece) || (atEnd && !shape.Finish())) {
+                        throw Refused(Refused::Reason::NotEncrypted, path);
+                    }
+                    return piece;
+                });
+        former.Drop();
+    } catch (const FileError& error) {
+        former.Failed(error);
+    } catch (...) {
+        former.Drop();
+        throw;
+    }
 }
 
 }  // namespace encryptor

@@ -69,7 +69,8 @@ class Run:
 # The program's reason for each error these tests cause, in Chinese whatever the locale.
 REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EROFS: "文件系统只读", errno.EACCES: "没有权限",
            errno.EPERM: "不允许此操作", errno.EEXIST: "同名的文件已存在",
-           errno.EOPNOTSUPP: "文件系统不支持此操作"}
+           errno.EOPNOTSUPP: "文件系统不支持此操作", errno.EFBIG: "文件太大",
+           errno.EIO: "读写出错（磁盘或设备故障）"}
 
 
 def failure_message(command, name, what, path, error):

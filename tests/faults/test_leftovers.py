@@ -1,6 +1,6 @@
-"""Nothing is left behind: not by a failure in a folder that never lets a name go, not by SIGTERM,
-SIGINT or SIGHUP on a file system without unnamed temporary files, where the new text has a
-hidden name from the start."""
+"""Nothing is left behind: not by a failure in a folder that never lets a name go, not by any
+signal that ends the program, nor by a file-size limit, on a file system without unnamed temporary
+files, where the new text has a hidden name from the start."""
 
 import collections
 import errno
@@ -36,7 +36,9 @@ class AppendOnlyFolderTest(FaultCase):
             with self.subTest(command=command, backed_up=backed_up):
                 folder = os.path.join(disk, str(number))
                 os.mkdir(folder)
-                self.write(os.path.join(folder, NAME), self.ORIGINAL)
+                # Decrypt takes what encrypt wrote.
+                self.write(os.path.join(folder, NAME), self.ORIGINAL if command == "encrypt"
+                           else encrypted(self.ORIGINAL))
                 if backed_up:
                     self.write(os.path.join(folder, BACKUP), b"older backup\n")
                 subprocess.run(["chattr", "+a", folder], check=True)
@@ -50,12 +52,14 @@ class AppendOnlyFolderTest(FaultCase):
 
 @needs_root
 class SignalOnFuseTest(FaultCase):
-    """SIGTERM, SIGINT and SIGHUP at moments spread over an encrypt on a bindfs mount, which has no
-    unnamed files: the backup and the new text are written under hidden names, which the command
-    removes before it ends by the signal."""
+    """Every signal that ends the program by default, at moments spread over an encrypt on a bindfs
+    mount, which has no unnamed files: the backup and the new text are written under hidden names,
+    which the command removes before it ends by the signal."""
 
     ORIGINAL = lines_of(8 * 2**20 // 64)
-    MOMENTS = 5
+    MOMENTS = 3
+    SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF, signal.SIGRTMIN)
 
     def test_a_signal_leaves_no_hidden_file(self):
         work, _ = self.mount_bindfs("fuse")
@@ -77,7 +81,7 @@ class SignalOnFuseTest(FaultCase):
                     (0o644, coded): "encrypted"}.get(entry) or describe(entry)
 
         outcomes = collections.Counter()
-        for sent in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sent in self.SIGNALS:
             for moment in range(self.MOMENTS):
                 fresh()
                 delay = duration * (moment + 0.5) / self.MOMENTS
@@ -94,5 +98,25 @@ class SignalOnFuseTest(FaultCase):
                     self.assertIn(copy, ("absent", "former"))
         print(f"\nencrypt on bindfs took {duration:.2f}s; (signal, ended by it): "
               f"{dict(outcomes)}", file=sys.stderr)
-        for sent in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sent in self.SIGNALS:
             self.assertGreater(outcomes[(sent.name, True)], 0, outcomes)
+
+    def test_a_file_size_limit_fails_the_command_with_a_message(self):
+        """ulimit -f below the size of the new text: the write fails, the command says so, and
+        the folder is as it was."""
+        work, _ = self.mount_bindfs("fuse")
+        limit = len(self.ORIGINAL) // 2
+        for command, backed_up in (("encrypt", True), ("decrypt", False)):
+            with self.subTest(command=command):
+                for entry in os.listdir(work):
+                    os.unlink(os.path.join(work, entry))
+                self.write(os.path.join(work, NAME), self.ORIGINAL if command == "encrypt"
+                           else encrypted(self.ORIGINAL))
+                if backed_up:
+                    self.write(os.path.join(work, BACKUP), b"older backup\n")
+                before = snapshot(work)
+                run = self.run_command(command, NAME, work,
+                                       wrapper=["prlimit", f"--fsize={limit}"])
+                self.assertEqual((run.code, run.err),
+                                 (1, failure_message(command, NAME, "write", NAME, errno.EFBIG)))
+                self.assertFolder(work, before)

@@ -65,8 +65,9 @@ class DiskFullTest(RefusalCase):
 @needs_root
 class ReadOnlyFileSystemTest(RefusalCase):
     CASES = [
-        # command, backup there beforehand, the step that fails, on which file
-        ("encrypt", False, "copy", BACKUP),
+        # command, backup there beforehand, the step that fails, on which file: the file is
+        # opened for rewriting before anything is made
+        ("encrypt", False, "open", NAME),
         ("encrypt", True, "open", NAME),
         ("decrypt", False, "open", NAME),
     ]

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -600,6 +601,12 @@ TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
         (void)::chown(file.c_str(), 65534, 65534);
     }
     ::chmod(folder.path().c_str(), 0555);
+    // The user's state folder, which holds a copy of the file while it is rewritten in place.
+    const TempFolder home;
+    ::chmod(home.path().c_str(), 0777);
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = saved ? saved : "";
+    ::setenv("XDG_STATE_HOME", home.path().c_str(), 1);
     {
         UnprivilegedUser user;
         // No backup can be made, so nothing is encrypted.
@@ -610,6 +617,9 @@ TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
         Run(kDecrypt, file);
         ExpectNoMessages();
     }
+    saved ? ::setenv("XDG_STATE_HOME", savedState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+    // The copy goes once the new text is on disk.
+    EXPECT_EQ(TempFolder::NamesIn(home.path() / "text-encryptor"), std::set<std::string>{});
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
     EXPECT_EQ(ReadFile(file), "plain\r\n");
 }

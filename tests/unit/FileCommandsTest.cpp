@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +23,7 @@
 #include "EachKernel.h"
 #include "LargestAllocation.h"
 #include "RecordingIndicator.h"
+#include "SystemCallHooks.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
@@ -432,6 +440,261 @@ TEST_F(FileCommandsUnit, AFileWrittenOverItselfIsBackedUpByACopy) {
     EXPECT_EQ(ReadFile(file), Encoded("former\r\n"));
     EXPECT_NE(IdentityOf(folder / "open/notes.bak").inode, former.inode);
     EXPECT_EQ(ReadFile(folder / "open/notes.bak"), "former\n");
+}
+
+// Names of a file that the backup name may turn out to be: encrypting would leave the plain
+// text nowhere, so nothing is done at all.
+TEST_F(FileCommandsUnit, ABackupNameThatNamesTheFileItselfIsRefusedAndChangesNothing) {
+    const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
+        {"a.bak", [](const std::string&) {}},
+        {"notes.txt",
+         [&](const std::string& file) {
+             ASSERT_EQ(::link(file.c_str(), (folder / "notes.bak").c_str()), 0);
+         }},
+        {"notes.txt",
+         [&](const std::string& file) {
+             ASSERT_EQ(::symlink(file.c_str(), (folder / "notes.bak").c_str()), 0);
+         }},
+    };
+    for (const auto& [name, secondName] : cases) {
+        const std::string file = folder / name;
+        WriteFile(file, "plain\n");
+        secondName(file);
+        const std::set<std::string> before = folder.Names();
+        try {
+            commands.Encrypt(file, kShift);
+            ADD_FAILURE() << name << " was encrypted";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), FileError::Operation::BackupIsFile) << name;
+        }
+        EXPECT_EQ(ReadFile(file), "plain\n");
+        EXPECT_EQ(folder.Names(), before);
+        std::filesystem::remove(file);
+        std::filesystem::remove(folder / "notes.bak");
+    }
+}
+
+// A link from a folder anyone may enter to a file in one only its owner may: a backup beside the
+// link would hand the plain text to everyone.
+TEST_F(FileCommandsUnit, ABackupThatWouldLetInWhomTheFileKeptOutIsRefused) {
+    ::mkdir((folder / "priv").c_str(), 0700);
+    ::mkdir((folder / "pub").c_str(), 0755);
+    ::chmod(folder.path().c_str(), 0755);
+    WriteFile(folder / "priv/s.txt", "secret\n");
+    ASSERT_EQ(::symlink("../priv/s.txt", (folder / "pub/s.txt").c_str()), 0);
+    try {
+        commands.Encrypt(folder / "pub/s.txt", kShift);
+        ADD_FAILURE() << "encrypted";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), FileError::Operation::Exposed);
+        EXPECT_EQ(error.path(), folder / "pub/s.bak");
+    }
+    EXPECT_EQ(ReadFile(folder / "priv/s.txt"), "secret\n");
+    EXPECT_EQ(TempFolder::NamesIn(folder / "pub"), std::set<std::string>{"s.txt"});
+}
+
+// Runs `change` once, just before the `at`-th call the file layer makes through its table.
+class ChangeBeforeCall : public hooks::Interposer {
+  public:
+    ChangeBeforeCall(std::size_t at, std::function<void()> change)
+        : at_(at), change_(std::move(change)) {}
+    bool Fails(const char*, int) override {
+        if (++calls_ == at_) {
+            change_();
+        }
+        return false;
+    }
+    std::size_t calls() const { return calls_; }
+
+  private:
+    std::size_t at_;
+    std::function<void()> change_;
+    std::size_t calls_ = 0;
+};
+
+// Another program changes names while a command runs, before each of the command's calls in
+// turn. The file read, backed up and replaced is always one and the same file, and the backup
+// holds exactly the text that was encrypted.
+TEST_F(FileCommandsUnit, TheFileReadBackedUpAndReplacedIsOneFileWhateverBecomesOfItsName) {
+    struct Race {
+        const char* what;
+        // The names involved, each with its bytes before the command.
+        std::map<std::string, std::string> before;
+        std::string name;  // the name the command is given
+        std::function<void(const TempFolder&)> change;
+    };
+    const Race races[] = {
+        {"the link is pointed at another file",
+         {{"B.txt", "bee\n"}, {"C.txt", "sea\n"}},
+         "L.txt",
+         [](const TempFolder& folder) {
+             ::unlink((folder / "L.txt").c_str());
+             ASSERT_EQ(::symlink("C.txt", (folder / "L.txt").c_str()), 0);
+         }},
+        {"an editor saves the file by rename",
+         {{"notes.txt", "first\n"}},
+         "notes.txt",
+         [](const TempFolder& folder) {
+             WriteFile(folder / "saved", "second\n");
+             ASSERT_EQ(::rename((folder / "saved").c_str(), (folder / "notes.txt").c_str()), 0);
+         }},
+    };
+    for (const Race& race : races) {
+        for (std::size_t at = 1;; ++at) {
+            SCOPED_TRACE(std::string(race.what) + " before call " + std::to_string(at));
+            TempFolder scratch;
+            for (const auto& [name, bytes] : race.before) {
+                WriteFile(scratch / name, bytes);
+            }
+            if (race.name == "L.txt") {
+                ASSERT_EQ(::symlink("B.txt", (scratch / "L.txt").c_str()), 0);
+            }
+            const std::string backup = scratch / BackupName(race.name);
+            ChangeBeforeCall change(at, [&] { race.change(scratch); });
+            bool succeeded = false;
+            {
+                const hooks::Interposed interposed(change);
+                try {
+                    commands.Encrypt(scratch / race.name, kShift);
+                    succeeded = true;
+                } catch (const FileError& error) {
+                    EXPECT_EQ(error.operation(), FileError::Operation::Changed);
+                }
+            }
+            // Which file, if any, now holds an encrypted text, and of which version.
+            std::vector<std::string> versions{"second\n"};
+            for (const auto& [name, bytes] : race.before) {
+                versions.push_back(bytes);
+            }
+            std::string encryptedFrom;
+            for (const auto& [name, bytes] : race.before) {
+                const std::string now = ReadFile(scratch / name);
+                if (std::find(versions.begin(), versions.end(), now) != versions.end()) {
+                    continue;
+                }
+                EXPECT_TRUE(encryptedFrom.empty()) << "two files were rewritten";
+                for (const std::string& version : versions) {
+                    if (now == Encoded(Assembled(version))) {
+                        encryptedFrom = version;
+                    }
+                }
+                EXPECT_FALSE(encryptedFrom.empty()) << name << " holds a mix";
+            }
+            if (succeeded && encryptedFrom.empty()) {
+                // The editor saved after the command had ended.
+                EXPECT_EQ(ReadFile(scratch / race.name), "second\n");
+                EXPECT_EQ(ReadFile(backup), "first\n");
+            } else if (succeeded) {
+                EXPECT_EQ(ReadFile(backup), encryptedFrom);
+            } else {
+                EXPECT_TRUE(encryptedFrom.empty());
+                EXPECT_FALSE(std::filesystem::exists(backup));
+            }
+            if (at > change.calls()) {
+                break;
+            }
+        }
+    }
+}
+
+// A folder this user may add names to but not read: its entries are put on disk through the
+// file system as a whole, and the commands of the user hold a lock of the user's own.
+TEST_F(FileCommandsUnit, AFolderThatMayNotBeReadIsSyncedAndLockedAnotherWay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to act as another user";
+    }
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string work = folder / "work";
+    const std::string state = folder / "state";
+    ::mkdir(work.c_str(), 0733);
+    ::chmod(work.c_str(), 0733);
+    ::mkdir(state.c_str(), 0700);
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    const std::string file = work + "/notes.txt";
+    WriteFile(file, "former\n");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = saved ? saved : "";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+    struct Syncs : hooks::Interposer {
+        std::size_t wholeFileSystem = 0;
+        bool Fails(const char* call, int) override {
+            wholeFileSystem += std::string(call) == "syncfs";
+            return false;
+        }
+    } syncs;
+    {
+        const hooks::Interposed interposed(syncs);
+        UnprivilegedUser user;
+        commands.Encrypt(file, kShift);
+    }
+    saved ? ::setenv("XDG_STATE_HOME", savedState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(ReadFile(file), Encoded("former\r\n"));
+    EXPECT_EQ(ReadFile(work + "/notes.bak"), "former\n");
+    // The backup's name, and the new file's.
+    EXPECT_GE(syncs.wholeFileSystem, 2u);
+    const std::set<std::string> locks = TempFolder::NamesIn(state + "/text-encryptor");
+    EXPECT_EQ(locks.size(), 1u);
+}
+
+// Hidden files that a killed command of this user left: the next command in the folder removes
+// them, and nothing else.
+TEST_F(FileCommandsUnit, TheNextCommandInAFolderRemovesWhatAKilledCommandLeft) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, Encoded("former\r\n"));
+    WriteFile(folder / ".text-encryptor-0123456789abcdef.tmp", "half a text");
+    WriteFile(folder / ".text-encryptor-notes.tmp", "someone else's");
+    WriteFile(folder / "text-encryptor-0123456789abcdef.tmp", "not hidden");
+    std::set<std::string> kept = {"notes.txt", ".text-encryptor-notes.tmp",
+                                  "text-encryptor-0123456789abcdef.tmp"};
+    if (::geteuid() == 0) {
+        const std::string others = folder / ".text-encryptor-fedcba9876543210.tmp";
+        WriteFile(others, "another user's");
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        kept.insert(".text-encryptor-fedcba9876543210.tmp");
+    }
+    commands.Decrypt(file, kShift);
+    EXPECT_EQ(folder.Names(), kept);
+}
+
+// Another program saves the file just as the new file takes its place, and the exchange back that
+// would give the save its name again fails: the message says where the save is, and the backup
+// stays, since the file now holds the encrypted text.
+TEST_F(FileCommandsUnit, ASaveThatCannotBeGivenItsNameBackIsNamedInTheMessage) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "first\n");
+    struct SaveThenFail : hooks::Interposer {
+        const TempFolder& folder;
+        int exchanges = 0;
+        explicit SaveThenFail(const TempFolder& in) : folder(in) {}
+        bool Fails(const char* call, int) override {
+            if (std::string(call) != "renameat2") {
+                return false;
+            }
+            if (++exchanges == 1) {
+                WriteFile(folder / "saved", "second\n");
+                ::rename((folder / "saved").c_str(), (folder / "notes.txt").c_str());
+                return false;
+            }
+            errno = EIO;
+            return exchanges == 2;
+        }
+    } save(folder);
+    try {
+        const hooks::Interposed interposed(save);
+        commands.Encrypt(file, kShift);
+        ADD_FAILURE() << "encrypt succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), FileError::Operation::SetAside);
+        EXPECT_EQ(error.kept(), FileError::Kept::New);
+        EXPECT_EQ(error.path(), file + ".other-save");
+    }
+    EXPECT_EQ(ReadFile(file), Encoded("first\r\n"));
+    EXPECT_EQ(ReadFile(file + ".other-save"), "second\n");
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "first\n");
+    EXPECT_EQ(folder.Names(),
+              (std::set<std::string>{"notes.txt", "notes.txt.other-save", "notes.bak"}));
 }
 
 }  // namespace

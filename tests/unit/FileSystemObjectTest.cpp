@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SystemCallHooks.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
+#include "platform/Cancelled.h"
 #include "platform/FileSystemObject.h"
 
 using namespace encryptor;
@@ -176,6 +180,39 @@ TEST(TextStream, OpeningSomethingOtherThanAnExistingFileFails) {
     ExpectFileError([&] { fso.OpenTextFile(folder / "pipe", IOMode::ForReading); },
                     FileError::Operation::Open, EINVAL);
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder", "pipe"}));
+}
+
+// Anyone who may read a folder may lock it: a command waits a few seconds for it at most, and a
+// stop request ends the wait at once.
+TEST(LockFile, AFolderLockedByAnotherFailsWithinSecondsOrWhenStopped) {
+    const TempFolder folder;
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text\n");
+    const int held = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    const FileSystemObject fso;
+    ExpectFileError([&] { fso.LockFile(file); }, FileError::Operation::Busy, EWOULDBLOCK);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(fso.LockFile(file, stop.get_token()), Cancelled);
+    // Requested while it waits: as the lock is found taken.
+    struct StopWhenLocked : hooks::Interposer {
+        std::stop_source stop;
+        bool Fails(const char* call, int) override {
+            if (std::string(call) == "flock") {
+                stop.request_stop();
+            }
+            return false;
+        }
+    } user;
+    {
+        const hooks::Interposed interposed(user);
+        EXPECT_THROW(fso.LockFile(file, user.stop.get_token()), Cancelled);
+    }
+    ::close(held);
+    EXPECT_NE(fso.LockFile(file), nullptr);
 }
 
 TEST(CopyFile, CopiesBytesAndPermissionBits) {

@@ -268,34 +268,36 @@ bool frmEncrypt::NameAndFileChecked() {
     return true;
 }
 
-bool frmEncrypt::RunReported(const QString& failureText,
+bool frmEncrypt::RunReported(const std::function<QString(const std::exception&)>& describe,
                              const std::function<void(CommandProgress&)>& work) {
     try {
         CommandProgressBar progress(*ProgressBar1);
         busy_->Run([&] { work(progress); });
         return true;
     } catch (const std::exception& error) {
-        messages_->MsgBox(this, failureText + QLatin1Char('\n') + DescribeFailure(error),
-                          MsgBoxStyle::Exclamation, Texts::kMessageTitle);
+        messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, Texts::kMessageTitle);
         return false;
     }
 }
 
 void frmEncrypt::EncryptFile() {
-    RunFileCommand(kEncrypt, Texts::kEncryptFailed, &FileCommands::Encrypt);
+    RunFileCommand(kEncrypt, &FileCommands::Encrypt);
 }
 
 void frmEncrypt::DecryptFile() {
-    RunFileCommand(kDecrypt, Texts::kDecryptFailed, &FileCommands::Decrypt);
+    RunFileCommand(kDecrypt, &FileCommands::Decrypt);
 }
 
-void frmEncrypt::RunFileCommand(std::int16_t index, const QString& failureText, FileWork work) {
+void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
     if (!NameAndFileChecked()) {
         return;
     }
     const std::string name = NameInBox();
-    const bool done =
-        RunReported(failureText.arg(TxtFileName->text()), [&](CommandProgress& progress) {
+    const bool done = RunReported(
+        [&](const std::exception& error) {
+            return FailureMessage(index == kEncrypt, TxtFileName->text(), error);
+        },
+        [&](CommandProgress& progress) {
             (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
         });
     if (done) {

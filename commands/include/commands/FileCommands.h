@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-class FileSystemObject;
+#include "platform/FileSystemObject.h"
+
 class dsEncrypt;
 
 namespace encryptor {
@@ -58,6 +60,9 @@ class FileCommands {
     void Decrypt(const std::string& path, std::int16_t shift) const;
 
   private:
+    // Removes the backup `made` of a command that failed, while `backup` still names it.
+    void RemoveBackup(const std::string& backup, const std::optional<FileIdentity>& made) const;
+
     const FileSystemObject& fso_;
     const dsEncrypt& coder_;
     CommandProgress* progress_;

@@ -24,7 +24,8 @@ auto Attempt(FileError::Operation operation, const std::string& path, Step step)
 // could be removed again: such a file is refused before anything is made (the rename it needs is
 // not permitted). `target` is the file with links resolved.
 inline void RefuseFolderThatKeepsEveryName(const std::string& path, const std::string& target) {
-    if (posix_file::KeepsEveryName(posix_file::FolderOf(target))) {
+    if (Attempt(FileError::Operation::Open, path,
+                [&] { return posix_file::KeepsEveryName(posix_file::FolderOf(target)); })) {
         throw FileError(FileError::Operation::Close, path, EPERM);
     }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "UniqueFd.h"
+#include "platform/FileSystemObject.h"
 
 namespace encryptor {
 
@@ -23,6 +24,7 @@ class LineReader {
     // Replaces `piece` with the next `count` bytes of the file, fewer only at its end.
     void Read(std::string& piece, std::size_t count);
     std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
+    FileIdentity Identity() const { return {status_.st_dev, status_.st_ino}; }
     void Close();
 
   private:

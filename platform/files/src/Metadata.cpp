@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "PosixFile.h"
+#include "platform/SystemCalls.h"
 
 namespace encryptor::posix_file {
 
@@ -45,7 +46,7 @@ int IsCarried(const char* name, error_context* context) {
 
 void CarryAttributes(int from, int to) {
     AttributeErrors errors;
-    if (attr_copy_fd("", from, "", to, IsCarried, &errors.context) != 0) {
+    if (Calls().attr_copy_fd("", from, "", to, IsCarried, &errors.context) != 0) {
         errno = errors.first != 0 ? errors.first : EIO;
         ThrowErrno("setxattr");
     }
@@ -66,7 +67,7 @@ void CarryAccessList(int from, const struct stat& like, int to) {
             ThrowErrno("acl_from_mode");
         }
     }
-    if (acl_set_fd(to, acl.get()) != 0) {
+    if (Calls().acl_set_fd(to, acl.get()) != 0) {
         const int error = errno;
         if (!HasNoAccessLists(error) || acl_equiv_mode(acl.get(), nullptr) != 0) {
             errno = error;
@@ -83,7 +84,7 @@ void CarryMetadata(int from, const struct stat& like, int to) {
         ThrowErrno("fstat");
     }
     if (own.st_uid != like.st_uid || own.st_gid != like.st_gid) {
-        if (::fchown(to, like.st_uid, like.st_gid) != 0) {
+        if (Calls().fchown(to, like.st_uid, like.st_gid) != 0) {
             // Only a privileged user may hand a file to someone else; others keep it as their
             // own, which the fstat below finds.
         }
@@ -99,7 +100,7 @@ void CarryMetadata(int from, const struct stat& like, int to) {
     CarryAccessList(from, like, to);
     // After the access list, whose owner, mask and other entries are these bits, so that both
     // agree; and after the owner, since a change of owner clears setuid and setgid.
-    if (::fchmod(to, mode) != 0 && errno != EOPNOTSUPP) {
+    if (Calls().fchmod(to, mode) != 0 && errno != EOPNOTSUPP) {
         ThrowErrno("chmod");
     }
 }

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "LeftoverSweep.h"
 #include "Metadata.h"
+#include "platform/SystemCalls.h"
 
 namespace encryptor::posix_file {
 
@@ -33,26 +34,12 @@ constexpr std::uint64_t kWriteBehindWindow = std::uint64_t{16} << 20;
 // Linux transfers at most a little under 2 GiB per call.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-std::string RandomName() {
-    unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        ThrowErrno("getrandom");
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string name = ".text-encryptor-";
-    for (unsigned char b : bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name + ".tmp";
-}
-
 // Runs `create` with fresh random names in `folder` until one is free; the name is registered
 // as `name` before its file exists, so that no signal can leave it behind.
 template <typename Create>
 std::string CreateUnderFreeName(const std::string& folder, TemporaryName& name, Create create) {
     for (;;) {
-        std::string path = folder + "/" + RandomName();
+        std::string path = folder + "/" + RandomTemporaryName();
         name.RegisterHeld(path);
         if (create(path) == 0) {
             name.Release();
@@ -79,8 +66,9 @@ bool LacksExchange(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-bool LacksLocks(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+// Early write-back is only a help: a file system or file that cannot do it goes without.
+bool LacksWriteBack(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
 }
 
 // The kernel tells the holder of a lease that someone opens the file by a signal, SIGIO, which
@@ -106,7 +94,7 @@ void ThrowErrno(const char* what) {
 }
 
 UniqueFd OpenRegular(const std::string& path, int flags, struct stat& status) {
-    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(Calls().open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd) {
         ThrowErrno("open");
     }
@@ -123,7 +111,7 @@ UniqueFd OpenRegular(const std::string& path, int flags, struct stat& status) {
 
 void WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), std::min(data.size(), kMaxTransfer));
+        const ssize_t written = Calls().write(fd, data.data(), std::min(data.size(), kMaxTransfer));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -140,7 +128,7 @@ void WriteAll(int fd, std::string_view data) {
 
 std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, std::min(size, kMaxTransfer));
+        const ssize_t got = Calls().read(fd, buffer, std::min(size, kMaxTransfer));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -162,7 +150,7 @@ void CopyContent(int from, int to, const CopyProgress& progress) {
     };
     // The kernel copies without passing the bytes through this process where it can.
     for (;;) {
-        const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+        const ssize_t got = Calls().copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
         if (got == 0) {
             return;
         }
@@ -186,17 +174,23 @@ void CopyContent(int from, int to, const CopyProgress& progress) {
 }
 
 void WriteBehind::Wrote(int fd, std::uint64_t end) {
-    // Failures here show again, and are reported, where the file is synced.
+    // A write-back error is reported once: to the first call that waits for it, not again to the
+    // fsync after it. So every error here fails the write.
+    const auto writeBack = [fd](std::uint64_t from, std::uint64_t to, unsigned flags) {
+        if (Calls().sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                    flags) != 0 &&
+            !LacksWriteBack(errno)) {
+            ThrowErrno("sync_file_range");
+        }
+    };
     if (end > started_) {
-        (void)::sync_file_range(fd, static_cast<off_t>(started_),
-                                static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
+        writeBack(started_, end, SYNC_FILE_RANGE_WRITE);
         started_ = end;
     }
     if (end - waited_ > kWriteBehindWindow) {
         const std::uint64_t upTo = end - kWriteBehindWindow;
-        (void)::sync_file_range(
-            fd, static_cast<off_t>(waited_), static_cast<off_t>(upTo - waited_),
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        writeBack(waited_, upTo,
+                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         waited_ = upTo;
     }
 }
@@ -210,7 +204,7 @@ void CloseInBackground(UniqueFd fd) {
 }
 
 void Sync(int fd) {
-    if (::fsync(fd) != 0) {
+    if (Calls().fsync(fd) != 0) {
         ThrowErrno("fsync");
     }
 }
@@ -230,21 +224,14 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool KeepsEveryName(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(Calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0));
+    // A folder this user may not read cannot tell; any other failure is the system's.
+    if (!fd && errno != EACCES) {
+        ThrowErrno("open");
+    }
     int flags = 0;
     return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0 &&
            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-void LockExclusively(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (LacksLocks(errno)) {
-            return;
-        }
-        if (errno != EINTR) {
-            ThrowErrno("flock");
-        }
-    }
 }
 
 bool SameFileAsBefore(const struct stat& now, const struct stat& before) {
@@ -273,7 +260,7 @@ bool WriteLease::Unbroken() const {
 }
 
 NewFile::NewFile(const std::string& folder) : folder_(folder) {
-    fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    fd_.reset(Calls().open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd_) {
         return;
     }
@@ -281,14 +268,15 @@ NewFile::NewFile(const std::string& folder) : folder_(folder) {
         ThrowErrno("create");
     }
     tempPath_ = CreateUnderFreeName(folder, registered_, [this](const std::string& path) {
-        fd_.reset(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        fd_.reset(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         return fd_ ? 0 : -1;
     });
 }
 
 NewFile::~NewFile() {
+    // Where even this fails, the next command in the folder removes the name (LeftoverSweep).
     if (!published_ && !tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
+        (void)Calls().unlink(tempPath_.c_str());
     }
 }
 
@@ -300,22 +288,26 @@ void NewFile::Finish(int likeFd, const struct stat& like) {
 void NewFile::LinkUnder(const std::string& path) {
     if (tempPath_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (Calls().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             return;
         }
         const int error = errno;
-        if (error == ENOENT && ::linkat(fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        if (error == ENOENT &&
+            Calls().linkat(fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
             return;
         }
         errno = error;
         ThrowErrno("link");
     }
-    if (::link(tempPath_.c_str(), path.c_str()) == 0) {
-        ::unlink(tempPath_.c_str());
+    if (Calls().link(tempPath_.c_str(), path.c_str()) == 0) {
+        // The file has its name; a hidden second name that stays is removed by the next command
+        // in the folder.
+        (void)Calls().unlink(tempPath_.c_str());
     } else if (!LacksHardLinks(errno)) {
         ThrowErrno("link");
-    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) !=
-               0) {
+    } else if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
+                                 RENAME_NOREPLACE) != 0) {
         if (!LacksExchange(errno)) {
             ThrowErrno("link");
         }
@@ -331,7 +323,7 @@ void NewFile::RenameOverPlaceholder(const std::string& path) {
     // and removes neither.
     TemporaryName placeholder;
     placeholder.RegisterHeld(path);
-    UniqueFd taken(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    UniqueFd taken(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
     if (!taken) {
         const int error = errno;
         placeholder.Forget();
@@ -339,9 +331,9 @@ void NewFile::RenameOverPlaceholder(const std::string& path) {
         ThrowErrno("link");
     }
     // Held throughout: once the rename is done, the name is the finished file's.
-    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+    if (Calls().rename(tempPath_.c_str(), path.c_str()) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
+        (void)Calls().unlink(path.c_str());
         placeholder.Forget();
         errno = error;
         ThrowErrno("link");
@@ -378,25 +370,27 @@ bool NewFile::PutInPlaceOf(const std::string& path,
         // For a moment the hidden name holds the displaced file, which may be another program's:
         // a signal must not remove it.
         const TemporaryName::Held held(registered_);
-        if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) ==
-            0) {
+        if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
+                              RENAME_EXCHANGE) == 0) {
             struct stat displaced {};
             if (::lstat(tempPath_.c_str(), &displaced) != 0 || !isExpected(displaced)) {
-                if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
-                                RENAME_EXCHANGE) != 0) {
-                    // Each file keeps a name, the displaced one the hidden name: nothing is
-                    // removed.
+                if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
+                                      RENAME_EXCHANGE) != 0) {
+                    // The new text is in place and the displaced file, another program's save,
+                    // keeps the hidden name: nothing is removed, and the caller says where it is.
                     const int error = errno;
                     published_ = true;
                     registered_.Forget();
-                    errno = error;
-                    ThrowErrno("rename");
+                    throw FailedAfterReplacement(error, "rename", MoveIntoView(path));
                 }
                 return false;
             }
             published_ = true;
+            registered_.Forget();
             // The former file's hidden name; a backup linked to it keeps it.
-            ::unlink(tempPath_.c_str());
+            if (Calls().unlink(tempPath_.c_str()) != 0) {
+                throw FailedAfterReplacement(errno, "unlink", tempPath_);
+            }
         } else {
             if (!LacksExchange(errno)) {
                 ThrowErrno("rename");
@@ -408,27 +402,48 @@ bool NewFile::PutInPlaceOf(const std::string& path,
             if (!isExpected(current)) {
                 return false;
             }
-            if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+            if (Calls().rename(tempPath_.c_str(), path.c_str()) != 0) {
                 ThrowErrno("rename");
             }
             published_ = true;
+            registered_.Forget();
         }
-        registered_.Forget();
     }
     tempPath_.clear();
-    SyncFolder();
+    try {
+        SyncFolder();
+    } catch (const std::system_error& e) {
+        throw FailedAfterReplacement(e.code().value(), "fsync");
+    }
     return true;
 }
 
-void SyncFolder(const std::string& folder) {
-    UniqueFd entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (entries && ::fsync(entries.get()) != 0 && errno != EINVAL) {
+std::string NewFile::MoveIntoView(const std::string& path) {
+    // A hidden name is taken for a leftover by the next command in the folder: another
+    // program's save must not keep one.
+    const std::string visible = path + ".other-save";
+    if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, visible.c_str(),
+                          RENAME_NOREPLACE) == 0) {
+        return visible;
+    }
+    return tempPath_;
+}
+
+void SyncFolder(const std::string& folder, int inside) {
+    UniqueFd entries(Calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!entries) {
+        if (errno != EACCES || inside < 0 || Calls().syncfs(inside) != 0) {
+            ThrowErrno("fsync");
+        }
+        return;
+    }
+    if (Calls().fsync(entries.get()) != 0 && errno != EINVAL) {
         ThrowErrno("fsync");
     }
 }
 
 void NewFile::SyncFolder() {
-    posix_file::SyncFolder(folder_);
+    posix_file::SyncFolder(folder_, fd());
 }
 
 }  // namespace encryptor::posix_file

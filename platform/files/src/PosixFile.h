@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "TemporaryNames.h"
 #include "UniqueFd.h"
@@ -15,6 +17,22 @@
 namespace encryptor::posix_file {
 
 [[noreturn]] void ThrowErrno(const char* what);
+
+// A failure that came once the new file had taken the file's place: the file holds the new text.
+// `aside`, where not empty, is the hidden name under which another program's save of the file
+// was left.
+class FailedAfterReplacement : public std::system_error {
+  public:
+    FailedAfterReplacement(int error, const char* what, std::string aside = {})
+        : std::system_error(error, std::generic_category(), what), aside_(std::move(aside)) {}
+    const std::string& aside() const { return aside_; }
+    // The hidden name of the former file could not be removed (rather than another program's
+    // save set aside under `aside`).
+    bool removing() const { return std::string_view(what()).starts_with("unlink"); }
+
+  private:
+    std::string aside_;
+};
 
 // Opens an existing regular file without blocking on a pipe or device that took its place.
 // `flags` is O_RDONLY or O_WRONLY; nothing is truncated.
@@ -37,8 +55,10 @@ void Sync(int fd);
 // The path with every symbolic link resolved.
 std::string ResolvedPath(const std::string& path);
 
-// Puts a folder's entries on disk.
-void SyncFolder(const std::string& folder);
+// Puts a folder's entries on disk. Where this user may not open the folder (write and search
+// but no read permission), the whole file system of `inside`, an open file in that folder, is
+// synced instead; without one (-1) that fails (EACCES).
+void SyncFolder(const std::string& folder, int inside);
 
 // Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
 // last name, the system frees the file's blocks during the close, which can take long for a
@@ -64,10 +84,6 @@ std::string FolderOf(const std::string& path);
 
 // The folder lets this user add names but never remove or replace one (append-only).
 bool KeepsEveryName(const std::string& folder);
-
-// Waits for an advisory lock of its own on the open file. Where the file system has no such locks,
-// it goes on without one.
-void LockExclusively(int fd);
 
 // The same file, as it was: device, inode, size and time of the last change of its bytes.
 bool SameFileAsBefore(const struct stat& now, const struct stat& before);
@@ -123,6 +139,9 @@ class NewFile {
     // A hidden name in the folder, for the file that has none yet.
     void NameHidden();
     void SyncFolder();
+    // Gives the file under the hidden name a visible name beside `path` where it can; answers the
+    // name it has now.
+    std::string MoveIntoView(const std::string& path);
 
     std::string folder_;
     UniqueFd fd_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "Attempt.h"
+#include "platform/SystemCalls.h"
 
 namespace encryptor {
 
@@ -56,7 +57,7 @@ void Rewriter::LeaseTheFile() {
 }
 
 void Rewriter::Write(std::string_view text) {
-    Attempt(FileError::Operation::Write, path_, [&] {
+    AttemptOverTheFile(FileError::Operation::Write, [&] {
         if (replacement_) {
             posix_file::WriteAll(replacement_->fd(), text);
             writeBehind_.Wrote(replacement_->fd(),
@@ -69,32 +70,64 @@ void Rewriter::Write(std::string_view text) {
         }
         // Written over the file itself: claim the space first, so that a full disk stops the
         // write before the first byte of the file changes.
-        if (::fallocate(fd_.get(), 0, written_, static_cast<off_t>(text.size())) != 0 &&
+        if (posix_file::Calls().fallocate(fd_.get(), 0, written_,
+                                          static_cast<off_t>(text.size())) != 0 &&
             errno != EOPNOTSUPP) {
             posix_file::ThrowErrno("fallocate");
         }
         if (::lseek(fd_.get(), written_, SEEK_SET) < 0) {
             posix_file::ThrowErrno("lseek");
         }
+        touched_ = true;
         posix_file::WriteAll(fd_.get(), text);
     });
     written_ += static_cast<off_t>(text.size());
+}
+
+template <typename Step>
+void Rewriter::AttemptOverTheFile(FileError::Operation operation, Step step) {
+    try {
+        Attempt(operation, path_, step);
+    } catch (const FileError& error) {
+        // Bytes of the file itself may have changed: it is no longer as it was.
+        if (touched_ && error.kept() == FileError::Kept::Former) {
+            throw FileError(error.operation(), error.path(), error.error(),
+                            FileError::Kept::Partly);
+        }
+        throw;
+    }
 }
 
 void Rewriter::Close() {
     if (closed_) {
         return;
     }
-    Attempt(FileError::Operation::Close, path_, [&] {
+    AttemptOverTheFile(FileError::Operation::Close, [&] {
         if (replacement_) {
             replacement_->Finish(fd_.get(), status_);
+            // The former file stays as the backup, where one is linked to it, or under no name
+            // at all: either way its bytes must be on disk before the new file takes its name.
+            posix_file::Sync(fd_.get());
             // Taken only now, when this process has no other open file of it, and held for the
             // few calls that put the new file in place.
             LeaseTheFile();
-            const bool replaced =
-                replacement_->PutInPlaceOf(target_, [this](const struct stat& displaced) {
-                    return posix_file::SameFileAsBefore(displaced, status_) && lease_->Unbroken();
-                });
+            bool replaced = false;
+            try {
+                replaced =
+                    replacement_->PutInPlaceOf(target_, [this](const struct stat& displaced) {
+                        return posix_file::SameFileAsBefore(displaced, status_) &&
+                               lease_->Unbroken();
+                    });
+            } catch (const posix_file::FailedAfterReplacement& e) {
+                // The file holds the new text: what failed after that is all the error says.
+                closed_ = true;
+                using Operation = FileError::Operation;
+                const Operation operation = e.aside().empty() ? Operation::Unconfirmed
+                                            : e.removing()    ? Operation::Delete
+                                                              : Operation::SetAside;
+                throw FileError(operation, e.aside().empty() ? path_ : e.aside(), e.code().value(),
+                                FileError::Kept::New);
+            }
             if (!replaced) {
                 if (!lease_->Unbroken()) {
                     throw FileError(FileError::Operation::InUse, path_, EAGAIN);
@@ -109,7 +142,7 @@ void Rewriter::Close() {
                 RequireUnchanged();
                 LeaseTheFile();
             }
-            if (::ftruncate(fd_.get(), written_) != 0) {
+            if (posix_file::Calls().ftruncate(fd_.get(), written_) != 0) {
                 posix_file::ThrowErrno("ftruncate");
             }
             posix_file::Sync(fd_.get());

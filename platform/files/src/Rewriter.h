@@ -11,6 +11,7 @@
 
 #include "PosixFile.h"
 #include "UniqueFd.h"
+#include "platform/FileSystemObject.h"
 
 namespace encryptor {
 
@@ -22,6 +23,7 @@ class Rewriter {
     // Puts the new text in the file's place; a rewriter dropped before leaves the file as it was.
     void Close();
     std::size_t Size() const { return static_cast<std::size_t>(status_.st_size); }
+    FileIdentity Identity() const { return {status_.st_dev, status_.st_ino}; }
     // True where the folder refuses new files and the text is written over the file itself.
     bool InPlace() const { return !replacement_; }
 
@@ -30,6 +32,10 @@ class Rewriter {
     void RequireUnchanged() const;
     // Fails (InUse) while someone else has the file open; the lease then lasts until Close.
     void LeaseTheFile();
+    // Runs `step` as Attempt does; once bytes of the file itself may have changed, a failure
+    // says so (Kept::Partly).
+    template <typename Step>
+    void AttemptOverTheFile(FileError::Operation operation, Step step);
 
     std::string path_;    // as given, for messages
     std::string target_;  // the file that gets rewritten, links resolved
@@ -42,6 +48,7 @@ class Rewriter {
     posix_file::WriteBehind writeBehind_;
     off_t written_ = 0;
     bool closed_ = false;
+    bool touched_ = false;  // a write over the file itself has begun
 };
 
 }  // namespace encryptor

@@ -31,7 +31,22 @@ struct Slot {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Every signal that ends the process by default and is sent, not raised by a fault in the
+// process's own instructions (there the handler could not defer the ending), besides the
+// real-time signals. SIGIO is left to the file layer's leases.
+constexpr int kSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                            SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGSYS};
+
+// The signals the handler is installed for, real-time ones included.
+template <typename Each>
+void ForEachEndingSignal(Each each) {
+    for (const int signal : kSignals) {
+        each(signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        each(signal);
+    }
+}
 
 std::array<Slot, 16> slots;
 std::atomic<int> deferredSignal{0};
@@ -75,21 +90,30 @@ void OnSignal(int signal) {
     errno = saved;
 }
 
+bool IsDefault(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_DFL;
+}
+
 void InstallHandlers() {
-    for (const int signal : kSignals) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL) {
-            continue;
+    struct sigaction handler {};
+    handler.sa_handler = OnSignal;
+    ::sigemptyset(&handler.sa_mask);
+    ForEachEndingSignal([&](int signal) { ::sigaddset(&handler.sa_mask, signal); });
+    handler.sa_flags = SA_RESTART;
+    ForEachEndingSignal([&](int signal) {
+        if (IsDefault(signal)) {
+            ::sigaction(signal, &handler, nullptr);
         }
-        struct sigaction handler {};
-        handler.sa_handler = OnSignal;
-        ::sigemptyset(&handler.sa_mask);
-        for (const int other : kSignals) {
-            ::sigaddset(&handler.sa_mask, other);
-        }
-        handler.sa_flags = SA_RESTART;
-        ::sigaction(signal, &handler, nullptr);
+    });
+    // A write past the file-size limit then fails (EFBIG), and the command reports it, instead
+    // of ending the process.
+    if (IsDefault(SIGXFSZ)) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
     }
 }
 

@@ -1,9 +1,11 @@
 // Names that files of this process carry for a moment (a hidden temporary next to the file being
-// rewritten), removed when SIGTERM, SIGINT or SIGHUP ends the process before it could remove them
-// itself.
+// rewritten), removed when a signal ends the process before it could remove them itself.
 //
-// The handler is installed for each of the three signals whose action is still the default, the
-// first time a name is registered; a program that handles them itself keeps its own handlers. The
+// The handler is installed for each signal that ends the process by default (SIGTERM, SIGINT,
+// SIGHUP, SIGUSR1, SIGALRM, SIGPIPE, the real-time signals and the rest; not those raised by a
+// fault of the process itself) whose action is still the default, the first time a name is
+// registered; a program that handles one itself keeps its own handler. SIGXFSZ is ignored, so that
+// a write past the file-size limit fails like any other. The
 // handler removes every registered name, then ends the process by the same signal. While a name
 // is held (its file is being exchanged, and for a moment it may hold another program's file), the
 // handler leaves it alone and the ending waits until the name is released.

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/SystemCalls.h"
+
 namespace encryptor {
 
 class UniqueFd {
@@ -28,8 +30,9 @@ class UniqueFd {
     explicit operator bool() const { return fd_ >= 0; }
 
     void reset(int fd = -1) {
+        // A file whose bytes matter has been synced before it is closed.
         if (fd_ >= 0) {
-            ::close(fd_);
+            (void)posix_file::Calls().close(fd_);
         }
         fd_ = fd;
     }

@@ -28,5 +28,13 @@ inline const QString kUnclearName = QStringLiteral("无法确定所选的是哪�
 // The first line of a failure's message; what failed follows (FailureTexts.h).
 inline const QString kEncryptFailed = QStringLiteral("加密失败，文件“%1”保持原样。");
 inline const QString kDecryptFailed = QStringLiteral("解密失败，文件“%1”保持原样。");
+// The first line where the failure came once the file held its new text.
+inline const QString kEncryptedButFailed =
+    QStringLiteral("文件“%1”已经是加密后的内容，但有一步未能完成。");
+inline const QString kDecryptedButFailed =
+    QStringLiteral("文件“%1”已经是解密后的内容，但有一步未能完成。");
+// The first line where the text was being written over the file itself when the failure came.
+inline const QString kEncryptPartly = QStringLiteral("加密未完成，文件“%1”可能只写入了一部分。");
+inline const QString kDecryptPartly = QStringLiteral("解密未完成，文件“%1”可能只写入了一部分。");
 
 }  // namespace encryptor::Texts

@@ -78,13 +78,14 @@ class frmEncrypt : public QWidget {
     // Encrypt or decrypt: the two checks, the file work, and the command's button disabled once
     // it has run.
     using FileWork = void (encryptor::FileCommands::*)(const std::string&, std::int16_t) const;
-    void RunFileCommand(std::int16_t index, const QString& failureText, FileWork work);
+    void RunFileCommand(std::int16_t index, FileWork work);
 
     // The checks of encrypt and decrypt: a name in the box, and a file of that name.
     bool NameAndFileChecked();
     // Runs the file work of a command off the window's thread, with the progress bar shown, and
     // returns when it has ended; reports a failure and answers false.
-    bool RunReported(const QString& failureText,
+    // `describe` gives a failure's message.
+    bool RunReported(const std::function<QString(const std::exception&)>& describe,
                      const std::function<void(encryptor::CommandProgress&)>& work);
     // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
     void DisableCommand(std::int16_t index);

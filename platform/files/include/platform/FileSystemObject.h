@@ -12,8 +12,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class FileSystemObject;
 
@@ -23,11 +26,41 @@ class FileError : public std::runtime_error {
   public:
     // Changed: another program changed or replaced the file while it was being rewritten.
     // InUse: another program has the file open, so it is not replaced behind that program's back.
-    enum class Operation { Copy, Open, Read, Write, Close, Delete, Changed, InUse };
+    // Busy: another command works in the file's folder and did not end within a few seconds.
+    // BackupIsFile: the backup's name is the file itself, or another name of it.
+    // Exposed: a backup beside the given name would let in users that the file's own folder
+    // keeps out.
+    // RecoveryCopy: no copy of the file could be kept in the user's state folder path(), so it
+    // is not written over.
+    // After the file was replaced (kept() is New): Unconfirmed, the new text may not be on disk
+    // yet; SetAside, another program's save of the file now has the name path(); Delete, the
+    // former file's hidden name path() stayed.
+    // While the text was written over the file itself (kept() is Partly): Recovery, the former
+    // text is in the copy path(), and error() is the reason the write failed.
+    enum class Operation {
+        Copy,
+        Open,
+        Read,
+        Write,
+        Close,
+        Delete,
+        Changed,
+        InUse,
+        Busy,
+        BackupIsFile,
+        Exposed,
+        Unconfirmed,
+        SetAside,
+        Recovery,
+        RecoveryCopy
+    };
+    // What the file holds after the failure: its former text, its new text, or part of each.
+    enum class Kept { Former, New, Partly };
 
-    FileError(Operation operation, std::string path, int error);
+    FileError(Operation operation, std::string path, int error, Kept kept = Kept::Former);
 
     Operation operation() const { return operation_; }
+    Kept kept() const { return kept_; }
     const std::string& path() const { return path_; }
     // The errno value the system gave.
     int error() const { return error_; }
@@ -36,6 +69,7 @@ class FileError : public std::runtime_error {
     Operation operation_;
     std::string path_;
     int error_;
+    Kept kept_;
 };
 
 // What tells one file from another, whatever its name.
@@ -54,9 +88,11 @@ class FileLock {
 
   private:
     friend class ::FileSystemObject;
-    explicit FileLock(int fd);
+    FileLock() = default;
 
-    int fd_;  // -1 where there is nothing to lock
+    // The locked open files: the file's folder, and the folder of the name given where a link
+    // leads elsewhere.
+    std::vector<int> fds_;
 };
 
 class LineReader;
@@ -94,6 +130,8 @@ class TextStream {
     void Read(std::string& piece, std::size_t count);
     // The file's size when it was opened.
     std::size_t Size() const;
+    // The file that was opened, whatever has become of its name since.
+    encryptor::FileIdentity Identity() const;
 
     // Rewriting. The text may be written in pieces, each one put on its way to the disk at once.
     void Write(std::string_view text);
@@ -126,14 +164,23 @@ class FileSystemObject {
     // The size of an existing regular file, through symbolic links; 0 for anything else.
     std::uint64_t FileSize(const std::string& name) const;
 
+    // Which file has the name now, through symbolic links; nothing where no file has it.
+    std::optional<encryptor::FileIdentity> IdentityOf(const std::string& name) const;
+
+    // Fails (Exposed) where a backup named `backup` would let someone read the file `name` whom
+    // the file's own folders keep out: the name is a link from a folder others may enter to a
+    // file in one they may not.
+    void RefuseExposingBackup(const std::string& name, const std::string& backup) const;
+
     // Copies `source` to `destination`, bytes, owner where it can be kept, permission bits,
     // access list and attributes (as a rewrite keeps them), never replacing anything: when
     // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
     // returns; the answer tells the copy from any file that later takes its name. `copied`, when
-    // given, hears how many bytes have been copied as the copy goes on.
-    encryptor::FileIdentity CopyFile(
-        const std::string& source, const std::string& destination,
-        const std::function<void(std::uint64_t copied)>& copied = {}) const;
+    // given, hears how many bytes have been copied as the copy goes on. With `of`, the copy
+    // fails (Changed) unless `source` is that file.
+    encryptor::FileIdentity CopyFile(const std::string& source, const std::string& destination,
+                                     const std::function<void(std::uint64_t copied)>& copied = {},
+                                     const encryptor::FileIdentity* of = nullptr) const;
 
     // Gives the file `source` (through symbolic links) the further name `destination`, on disk
     // when this returns, never replacing anything: when `destination` exists it fails (EEXIST).
@@ -142,9 +189,18 @@ class FileSystemObject {
     // (setuid, setgid, a file capability), where the user could not
     // remove the new name again (someone else's file in a sticky folder), or the system refuses
     // the link (another file system, one without hard links, a limit, a permission): the caller
-    // copies instead.
-    std::optional<encryptor::FileIdentity> LinkFile(const std::string& source,
-                                                    const std::string& destination) const;
+    // copies instead. With `of`, it fails (Changed), leaving no new name, unless the file that
+    // gets the name is that file.
+    std::optional<encryptor::FileIdentity> LinkFile(
+        const std::string& source, const std::string& destination,
+        const encryptor::FileIdentity* of = nullptr) const;
+
+    // A copy of the file `name`, which must be the file `of`, in the user's own state folder
+    // ($XDG_STATE_HOME/text-encryptor or ~/.local/state/text-encryptor, mode 0700), on disk when
+    // this returns: where text is written over the file itself, the former text survives a
+    // failure or a power cut there. Answers the copy's name and identity.
+    std::pair<std::string, encryptor::FileIdentity> KeepRecoveryCopy(
+        const std::string& name, const encryptor::FileIdentity& of) const;
 
     // Removes a file; a name that is already gone counts as removed.
     void DeleteFile(const std::string& name) const;
@@ -153,10 +209,16 @@ class FileSystemObject {
 
     // Waits until no other command, of this process or another, works on the file (through
     // symbolic links), and keeps others waiting until the lock is dropped: an advisory lock
-    // (flock) on the file's folder, so commands on other files of that folder wait too. A folder
-    // that never lets a name go refuses it as a rewrite would (Close, EPERM), before anything is
-    // made there.
-    std::unique_ptr<encryptor::FileLock> LockFile(const std::string& name) const;
+    // (flock) on the file's folder, and on the folder of `name` where that is another, so
+    // commands on other files of those folders wait too. The wait is a few seconds at most: a
+    // command that takes longer, or anyone else holding the folder, makes it fail (Busy); a stop
+    // requested through `stop` ends it (encryptor::Cancelled). In a folder this user may write
+    // but not read, the lock is one of this user's own, in the user's state folder. Once locked,
+    // hidden files that a killed command of this user left in those folders are removed. A
+    // folder that never lets a name go refuses it as a rewrite would (Close, EPERM), before
+    // anything is made there.
+    std::unique_ptr<encryptor::FileLock> LockFile(const std::string& name,
+                                                  std::stop_token stop = {}) const;
 
     // Opens an existing file for reading or for rewriting.
     std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode) const;
