@@ -7,6 +7,7 @@
 
 #include "LineAssembler.h"
 #include "cipher/dsEncrypt.h"
+#include "platform/Cancelled.h"
 #include "platform/FileSystemObject.h"
 
 namespace encryptor {
@@ -27,6 +28,12 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
     const auto lead = static_cast<unsigned char>(name[start]);
     const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return expected == end - start ? start : end - 1;
+}
+
+void StopIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
 }
 
 using Coder = std::string (dsEncrypt::*)(std::string&&, std::int16_t&) const;
@@ -75,19 +82,21 @@ class Progress {
 
 // Reads the file through `read` a piece at a time, makes each piece into the text to code with
 // `make(piece, text, atEnd)`, codes it where it lies and writes it through `rewrite`, then puts
-// the new file in place. Where the rewrite goes over the file itself, the coded pieces are held
-// and written once the file has been read and closed: a lengthened text written as it comes
-// would overwrite bytes not yet read, and the file may only be written while no one else, this
-// reader included, has it open.
+// the new file in place, unless `stop` is requested first. Where the rewrite goes over the file
+// itself, the coded pieces are held and written once the file has been read and closed: a
+// lengthened text written as it comes would overwrite bytes not yet read, and the file may only be
+// written while no one else, this reader included, has it open.
 template <typename Make>
 void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Coder code,
-             std::int16_t shift, std::size_t pieceSize, Progress& progress, Make make) {
+             std::int16_t shift, std::size_t pieceSize, const std::stop_token& stop,
+             Progress& progress, Make make) {
     const bool hold = rewrite.WritesInPlace();
     std::string piece;
     std::string held;
     bool coded = false;
     progress.PiecesStart();
     for (bool atEnd = false; !atEnd;) {
+        StopIfRequested(stop);
         read.Read(piece, pieceSize);
         atEnd = piece.size() < pieceSize;
         std::string& text = make(piece, atEnd);
@@ -107,6 +116,8 @@ void Rewrite(TextStream& read, TextStream& rewrite, const dsEncrypt& coder, Code
     // Closed first: the rewrite puts its file in place only while no one else, this reader
     // included, has the file open.
     read.Close();
+    // The last moment to stop: from here on the file is being replaced.
+    StopIfRequested(stop);
     if (hold) {
         rewrite.Write(held);
     }
@@ -135,7 +146,8 @@ FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
                            CommandProgress* progress, std::size_t pieceSize)
     : fso_(fso), coder_(coder), progress_(progress), pieceSize_(pieceSize) {}
 
-void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
+BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
+                                    std::stop_token stop) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
@@ -154,8 +166,10 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         const bool copies = makesBackup && !linked;
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
         if (copies) {
-            madeBackup =
-                fso_.CopyFile(path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); });
+            madeBackup = fso_.CopyFile(path, backup, [&](std::uint64_t copied) {
+                StopIfRequested(stop);
+                progress.MoveTo(copied);
+            });
         }
         // Opened before the file is read, so that it notices another program saving the file
         // while this one reads and codes it.
@@ -170,7 +184,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         LineAssembler lines;
         std::string text;
         text.reserve(LineAssembler::MaxGrowth(pieceSize_));
-        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, progress,
+        Rewrite(*read, *rewrite, coder_, &dsEncrypt::Encode, shift, pieceSize_, stop, progress,
                 [&](const std::string& piece, bool atEnd) -> std::string& {
                     text.clear();
                     lines.Append(piece, text);
@@ -191,9 +205,11 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         }
         throw;
     }
+    return {makesBackup ? BackupOutcome::Kind::Made : BackupOutcome::Kind::Kept, backup};
 }
 
-void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
+BackupOutcome FileCommands::Decrypt(const std::string& path, std::int16_t shift,
+                                    std::stop_token stop) const {
     const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
     Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
@@ -201,8 +217,11 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
     const std::uint64_t size = read->Size();
     progress.Start(size + std::min(size, kSaveShare));
     // The exact bytes of the file, coded where they were read.
-    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, progress,
+    Rewrite(*read, *rewrite, coder_, &dsEncrypt::Decode, shift, pieceSize_, stop, progress,
             [](std::string& piece, bool) -> std::string& { return piece; });
+    const std::string backup = BackupName(path);
+    return {fso_.FileExists(backup) ? BackupOutcome::Kind::Kept : BackupOutcome::Kind::None,
+            backup};
 }
 
 }  // namespace encryptor

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +31,7 @@
 #include "platform/ImageButton.h"
 #include "platform/ProgressBar.h"
 #include "window/Command.h"
+#include "window/Notice.h"
 #include "window/Texts.h"
 #include "window/frmEncrypt.h"
 
@@ -213,45 +216,68 @@ TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
     }
 }
 
-TEST_F(FileCommands, WhileACommandRunsTheWindowTakesNoInputAndClosesOnlyAfterIt) {
+// What the user does while a command runs, as soon as its progress first moves: clicks and typing
+// are dropped, Esc or a close cancels, and the notice says what came of it.
+TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
     const std::string file = folder / "notes.txt";
     const std::string content(3 << 20, 'x');
-    WriteFile(file, content);
-    Type(file);
-    window->show();
+    enum class Then { Nothing, Esc, Close };
+    for (const Then then : {Then::Nothing, Then::Esc, Then::Close}) {
+        WriteFile(file, content);
+        Type(file);
+        window->Command1[kEncrypt]->setEnabled(true);
+        window->show();
+        bool acted = false;
+        bool busyCursor = false;
+        bool openAfterClose = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            window->ProgressBar1, &QProgressBar::valueChanged, window.get(), [&](int value) {
+                if (acted || value == 0) {
+                    return;
+                }
+                acted = true;
+                busyCursor = QGuiApplication::overrideCursor() &&
+                             QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
+                QTest::keyClicks(window->TxtFileName, "typed");
+                QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
+                if (then == Then::Esc) {
+                    QTest::keyClick(window->TxtFileName, Qt::Key_Escape);
+                }
+                if (then == Then::Close) {
+                    window->close();
+                    openAfterClose = window->isVisible();
+                }
+            });
+        Click(kEncrypt);
+        QObject::disconnect(watch);
 
-    // What the user does while the command runs, as soon as its progress first moves.
-    bool acted = false;
-    bool busyCursor = false;
-    bool openAfterClose = false;
-    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, window.get(),
-                     [&](int value) {
-                         if (acted || value == 0) {
-                             return;
-                         }
-                         acted = true;
-                         busyCursor = QGuiApplication::overrideCursor() &&
-                                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                         QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
-                         QTest::keyClicks(window->TxtFileName, "typed");
-                         QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
-                         window->close();
-                         openAfterClose = window->isVisible();
-                     });
-    Click(kEncrypt);
-
-    ASSERT_TRUE(acted);
-    EXPECT_TRUE(busyCursor);
-    EXPECT_TRUE(openAfterClose);
-    ExpectNoMessages();
-    // Encrypted once, and nothing done afterwards: no decrypt, no typing.
-    EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
-    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
-    EXPECT_FALSE(Enabled(kEncrypt));
-    EXPECT_TRUE(Enabled(kDecrypt));
-    // The close asked for meanwhile came once the file was in place.
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(acted);
+        EXPECT_TRUE(busyCursor);
+        ExpectNoMessages();
+        // Nothing typed, no decrypt, no exit.
+        EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+        EXPECT_TRUE(Enabled(kDecrypt));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(window->ProgressBar1->isVisible());
+        if (then == Then::Nothing) {
+            EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
+            EXPECT_FALSE(Enabled(kEncrypt));
+            EXPECT_EQ(window->StatusNotice->accessibleName(), "已加密，备份为 notes.bak");
+            std::filesystem::remove(folder / "notes.bak");
+            continue;
+        }
+        // Cancelled: the file as it was, no backup left, encrypt still there to run again.
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"notes.txt"});
+        EXPECT_TRUE(Enabled(kEncrypt));
+        EXPECT_EQ(window->StatusNotice->accessibleName(), "已取消，文件保持原样");
+        // Esc leaves the window open; a close waits for the cancel, then closes it.
+        EXPECT_EQ(window->isVisible(), then == Then::Esc);
+        if (then == Then::Close) {
+            EXPECT_TRUE(openAfterClose);
+        }
+    }
 }
 
 TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
@@ -495,13 +521,65 @@ TEST_F(FileCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheName
                                              : window->Command1[c.focusAfter];
         EXPECT_EQ(window->focusWidget(), expected) << c.command << " " << c.focused;
     }
-    // A failed command leaves its button enabled, and the focus on it.
+    // A failed command leaves its button enabled; its message gives the focus to the name box.
     window->Command1[kDecrypt]->setEnabled(true);
     window->Command1[kDecrypt]->setFocus();
     Run(kDecrypt, folder / "missing.txt");
     shown.clear();
-    EXPECT_EQ(window->focusWidget(), window->Command1[kDecrypt]);
+    EXPECT_TRUE(Enabled(kDecrypt));
+    EXPECT_EQ(window->focusWidget(), window->TxtFileName);
     ExpectNoMessages();
+}
+
+// Space on encrypt, then Space and Enter again: the name box, which now has the focus, takes
+// none of them, but takes the next key, and a Space after it.
+TEST_F(FileCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text\n");
+    Type(file);
+    window->show();
+    window->activateWindow();
+    window->Command1[kEncrypt]->setFocus();
+    QTest::keyClick(window->Command1[kEncrypt], Qt::Key_Space);
+    ASSERT_FALSE(Enabled(kEncrypt));
+    ASSERT_EQ(window->focusWidget(), window->TxtFileName);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(window->TxtFileName, key);
+    }
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+    QTest::keyClicks(window->TxtFileName, "x ");
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file + "x "));
+    ExpectNoMessages();
+}
+
+// The notice in the progress bar's place, a status line for screen readers, names the backup.
+TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
+    for (const char* name : {"report.txt", "report.csv", "alone.txt"}) {
+        WriteFile(folder / name, "text\n");
+    }
+    window->show();
+    const QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(window->StatusNotice);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_FALSE(window->StatusNotice->isVisible());
+    const std::pair<std::pair<std::int16_t, const char*>, QString> cases[] = {
+        {{kEncrypt, "report.txt"}, "已加密，备份为 report.bak"},
+        {{kEncrypt, "report.csv"}, "已加密；report.bak 已存在，保留原样，未另作备份"},
+        {{kDecrypt, "report.csv"}, "已解密，备份 report.bak 未改动"},
+        {{kDecrypt, "alone.txt"}, "已解密；此文件没有备份"},
+    };
+    for (const auto& [command, notice] : cases) {
+        Run(command.first, folder / command.second);
+        EXPECT_TRUE(window->StatusNotice->isVisible()) << notice.toStdString();
+        EXPECT_EQ(status->text(QAccessible::Name), notice);
+        EXPECT_FALSE(window->ProgressBar1->isVisible());
+    }
+    ExpectNoMessages();
+    // A check that fails is a message, and leaves no notice of the command before.
+    Run(kDecrypt, folder / "missing.txt");
+    EXPECT_FALSE(shown.empty());
+    shown.clear();
 }
 
 TEST_F(FileCommands, BrowseAsksForATextFileWithBothFilters) {

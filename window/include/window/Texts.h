@@ -11,7 +11,7 @@ inline const QString kFileNameLabel = QStringLiteral("文本文件名：");
 // The progress bar's name for a screen reader.
 inline const QString kProgressName = QStringLiteral("进度");
 
-inline const QString kBrowseTip = QStringLiteral("游览文件");
+inline const QString kBrowseTip = QStringLiteral("浏览文件");
 inline const QString kEncryptTip = QStringLiteral("加密文件");
 inline const QString kDecryptTip = QStringLiteral("解密文件");
 inline const QString kExitTip = QStringLiteral("退出程序");
@@ -28,5 +28,15 @@ inline const QString kUnclearName = QStringLiteral("无法确定所选的是哪�
 // The first line of a failure's message; what failed follows (FailureTexts.h).
 inline const QString kEncryptFailed = QStringLiteral("加密失败，文件“%1”保持原样。");
 inline const QString kDecryptFailed = QStringLiteral("解密失败，文件“%1”保持原样。");
+
+// The notice after a command, with the backup's name.
+inline const QString kEncryptedBackupMade = QStringLiteral("已加密，备份为 %1");
+inline const QString kEncryptedBackupKept =
+    QStringLiteral("已加密；%1 已存在，保留原样，未另作备份");
+inline const QString kDecryptedBackupKept = QStringLiteral("已解密，备份 %1 未改动");
+inline const QString kDecryptedNoBackup = QStringLiteral("已解密；此文件没有备份");
+inline const QString kCancelled = QStringLiteral("已取消，文件保持原样");
+// A cancel that came once the new text was in place; the notice of the command follows.
+inline const QString kTooLateToCancel = QStringLiteral("来不及取消：%1");
 
 }  // namespace encryptor::Texts
