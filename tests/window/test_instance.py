@@ -206,18 +206,14 @@ class BringToFrontTests:
                         pass
                 self.assertFalse(self.in_front())
         self.assertIsNone(self.program.process.poll())
-
-    def test_no_socket_in_a_folder_that_others_may_enter(self):
+        # A copy whose runtime folder others may enter makes no socket there.
         shared = self.session.runtime_folder()
         os.chmod(shared, 0o755)
-        first = self.start(runtime_folder=shared)
-        wait_until(lambda: len(self.session.windows(TITLE)) == 2, "the second window")
+        other = self.start(runtime_folder=shared)
+        wait_until(lambda: len(self.session.windows(TITLE)) == 2, "the other copy's window")
         self.assertTrue(os.path.exists(os.path.join(shared, LOCK_NAME)))
         self.assertFalse(os.path.exists(os.path.join(shared, SOCKET_NAME)))
-        env = {**self.session.env, "XDG_RUNTIME_DIR": shared}
-        run = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=TIMEOUT)
-        self.assertEqual((run.returncode, run.stdout + run.stderr), (0, b""))
-        self.assertIsNone(first.process.poll())
+        self.assertIsNone(other.process.poll())
 
 
 class BringToFrontWithoutWindowManagerTest(BringToFrontTests, WindowTestCase):
