@@ -240,10 +240,15 @@ class NoticeTest(AccessibleTestCase):
                                         PROGRESS_BAR) > 20, "the notice in the window")
 
     def choose(self, file):
-        """Browses for the file, typing its name into the dialog."""
+        """Browses for the file, typing its name into the dialog once it takes keys."""
         self.program.click(BROWSE)
-        self.top_level("dialog", "请选择文本文件名")
+        dialog = self.top_level("dialog", "请选择文本文件名")
+        wait_until(lambda: any(role(d) == "text" and
+                               d.getState().contains(BUS.pyatspi.STATE_FOCUSED)
+                               for d in descendants(dialog)), "the dialog's name box focused")
         self.session.type(str(file))
+        wait_until(lambda: any(role(d) == "text" and d.queryText().getText(0, -1) == str(file)
+                               for d in descendants(dialog)), "the name in the dialog")
         self.session.key("Return")
         wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
 

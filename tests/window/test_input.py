@@ -83,10 +83,16 @@ class KeyboardBackTests:
         chosen = Path(folder, "chosen.txt")
         chosen.write_bytes(b"text\n")
 
+        def focused(title):
+            """Waits for the window of this title to have the keyboard."""
+            window = wait_until(lambda: self.session.windows(title), title)[0]
+            wait_until(lambda: self.session.xdotool("getwindowfocus").split() == [window],
+                       f"the keyboard in {title}")
+
         def message(click, key):
             def steps():
                 program.click(click)
-                wait_until(lambda: self.session.windows(MESSAGE_TITLE), "the message box")
+                focused(MESSAGE_TITLE)
                 self.session.key(key)
                 wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the box to close")
             return steps
@@ -94,7 +100,7 @@ class KeyboardBackTests:
         def dialog(*keys):
             def steps():
                 program.click(BROWSE)
-                wait_until(lambda: self.session.windows(DIALOG_TITLE), "the file dialog")
+                focused(DIALOG_TITLE)
                 if keys:
                     self.session.type(str(chosen))
                 self.session.key(*(keys or ("Escape",)))

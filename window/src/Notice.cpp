@@ -14,11 +14,14 @@ Notice::Notice(QWidget* parent) : QLabel(parent) {
 }
 
 void Notice::Show(const QString& text) {
+    // One change of name per notice, which a screen reader reads out: the same line again is
+    // emptied first, and the label's own text, set while the name is, changes no name.
+    if (accessibleName() == text) {
+        setAccessibleName(QString());
+    }
+    setAccessibleName(text);
     setText(fontMetrics().elidedText(text, Qt::ElideMiddle, contentsRect().width()));
     show();
-    // Emptied first, so that the same line again is a change that a screen reader reads out.
-    setAccessibleName(QString());
-    setAccessibleName(text);
     hide_.start();
 }
 
