@@ -250,7 +250,8 @@ class NoticeTest(AccessibleTestCase):
         wait_until(lambda: any(role(d) == "text" and d.queryText().getText(0, -1) == str(file)
                                for d in descendants(dialog)), "the name in the dialog")
         self.session.key("Return")
-        wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
+        name_box = next(c for c in children(self.frame()) if role(c) == "text")
+        wait_until(lambda: name_box.queryText().getText(0, -1) == str(file), "the chosen name")
 
     def test_each_command_says_what_became_of_the_backup(self):
         text, table = Path(self.folder, "report.txt"), Path(self.folder, "report.csv")
