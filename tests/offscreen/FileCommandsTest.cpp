@@ -1,4 +1,6 @@
 // The four commands of the main window, through its click handler, on real files.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -216,13 +219,16 @@ TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
     }
 }
 
-// What the user does while a command runs, as soon as its progress first moves: clicks and typing
-// are dropped, Esc or a close cancels, and the notice says what came of it.
+// What the user does while a command runs: clicks and typing are dropped, Esc or a close cancels,
+// and the notice says what came of it. The command waits meanwhile for the lock on the file's
+// folder, which the test holds until it has acted. An Esc once the file is in place, as the bar
+// reaches its end, comes too late.
 TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
     const std::string file = folder / "notes.txt";
     const std::string content(3 << 20, 'x');
-    enum class Then { Nothing, Esc, Close };
-    for (const Then then : {Then::Nothing, Then::Esc, Then::Close}) {
+    enum class Then { Nothing, Esc, Close, LateEsc };
+    for (const Then then : {Then::Nothing, Then::Esc, Then::Close, Then::LateEsc}) {
+        SCOPED_TRACE(static_cast<int>(then));
         WriteFile(file, content);
         Type(file);
         window->Command1[kEncrypt]->setEnabled(true);
@@ -230,27 +236,43 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
         bool acted = false;
         bool busyCursor = false;
         bool openAfterClose = false;
-        const QMetaObject::Connection watch = QObject::connect(
-            window->ProgressBar1, &QProgressBar::valueChanged, window.get(), [&](int value) {
-                if (acted || value == 0) {
-                    return;
-                }
-                acted = true;
-                busyCursor = QGuiApplication::overrideCursor() &&
-                             QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
-                QTest::keyClicks(window->TxtFileName, "typed");
-                QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
-                if (then == Then::Esc) {
-                    QTest::keyClick(window->TxtFileName, Qt::Key_Escape);
-                }
-                if (then == Then::Close) {
-                    window->close();
-                    openAfterClose = window->isVisible();
-                }
+        const auto act = [&] {
+            acted = true;
+            busyCursor = QGuiApplication::overrideCursor() &&
+                         QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
+            QTest::keyClicks(window->TxtFileName, "typed");
+            QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
+            if (then == Then::Esc || then == Then::LateEsc) {
+                QTest::keyClick(window->TxtFileName, Qt::Key_Escape);
+            }
+            if (then == Then::Close) {
+                window->close();
+                openAfterClose = window->isVisible();
+            }
+        };
+        const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        QMetaObject::Connection watch;
+        if (then == Then::LateEsc) {
+            ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+            watch = QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged,
+                                     window.get(), [&](int value) {
+                                         if (!acted && value == ProgressBar::kSteps) {
+                                             act();
+                                         }
+                                     });
+        } else {
+            // Runs in the window's wait for the command, which cannot start before the unlock.
+            QTimer::singleShot(0, window.get(), [&] {
+                act();
+                EXPECT_EQ(::flock(lock, LOCK_UN), 0);
             });
+        }
         Click(kEncrypt);
         QObject::disconnect(watch);
+        ASSERT_EQ(::close(lock), 0);
 
         ASSERT_TRUE(acted);
         EXPECT_TRUE(busyCursor);
@@ -260,10 +282,12 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
         EXPECT_TRUE(Enabled(kDecrypt));
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(window->ProgressBar1->isVisible());
-        if (then == Then::Nothing) {
+        if (then == Then::Nothing || then == Then::LateEsc) {
             EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
             EXPECT_FALSE(Enabled(kEncrypt));
-            EXPECT_EQ(window->StatusNotice->accessibleName(), "已加密，备份为 notes.bak");
+            EXPECT_EQ(
+                window->StatusNotice->accessibleName(),
+                QString(then == Then::LateEsc ? "来不及取消：" : "") + "已加密，备份为 notes.bak");
             std::filesystem::remove(folder / "notes.bak");
             continue;
         }
