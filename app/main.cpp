@@ -35,6 +35,13 @@ int main(int argc, char* argv[]) {
     window.show();
     // Takes the keyboard focus even where no window manager hands it out.
     window.activateWindow();
-    const encryptor::ShowRequests secondStarts([&window] { encryptor::BringToFront(window); });
+    // A message box or the file dialog open meanwhile comes to the front above the window, with
+    // the keyboard: the window takes none while it is open.
+    const encryptor::ShowRequests secondStarts([&window] {
+        encryptor::BringToFront(window);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            encryptor::BringToFront(*modal);
+        }
+    });
     return QApplication::exec();
 }

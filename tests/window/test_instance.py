@@ -12,8 +12,9 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from window_places import NAME_BOX, text_columns
-from xsession import PROGRAM, RECORDER, TIMEOUT, TITLE, WindowTestCase, near, wait_until
+from window_places import ENCRYPT, text_columns
+from xsession import (MESSAGE_TITLE, PROGRAM, RECORDER, TIMEOUT, TITLE, WindowTestCase, near,
+                      wait_until)
 
 LOCK_NAME = "text-encryptor.lock"
 SOCKET_NAME = "text-encryptor.socket"
@@ -184,6 +185,20 @@ class BringToFrontTests:
         self.second_start()
         wait_until(self.in_front, "the window in front again")
         self.assertIsNone(self.program.process.poll())
+
+    def test_a_message_box_open_meanwhile_comes_to_the_front_with_the_keyboard(self):
+        self.program.click(ENCRYPT)  # no name: the message
+        box = wait_until(lambda: self.session.windows(MESSAGE_TITLE), "the message box")[0]
+        x, y, width, height = self.session.geometry(box)
+        self.cover()
+        wait_until(lambda: near(self.session.screenshot().pixel(x + width // 2, y + 3), COVER),
+                   "the box to be covered")
+        self.second_start()
+        wait_until(lambda: not near(self.session.screenshot().pixel(x + width // 2, y + 3),
+                                    COVER), "the box in front")
+        self.session.key("Return")
+        wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the box closed by Return")
+        self.assertHasTheKeyboard()
 
     def test_the_socket_is_private_and_takes_nothing_but_its_request(self):
         path = os.path.join(self.runtime, SOCKET_NAME)
