@@ -5,14 +5,17 @@
 #include "platform/PreviousInstance.h"
 #include "platform/QtTranslations.h"
 #include "platform/Screen.h"
+#include "platform/ShowRequests.h"
 #include "platform/Taskbar.h"
 #include "platform/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
     // Asked before Qt starts, so that a second copy ends without a word from Qt either (it warns
-    // about a missing runtime folder); the window's load handler gets the same answer.
+    // about a missing runtime folder); the window's load handler gets the same answer. The
+    // running copy, which the user may have lost behind other windows, comes to the front.
     if (PrevInstance()) {
+        encryptor::AskPreviousInstanceToShow();
         return 0;
     }
     // The program takes no arguments: Qt sees none either, so none can change its behaviour.
@@ -32,5 +35,13 @@ int main(int argc, char* argv[]) {
     window.show();
     // Takes the keyboard focus even where no window manager hands it out.
     window.activateWindow();
+    // A message box or the file dialog open meanwhile comes to the front above the window, with
+    // the keyboard: the window takes none while it is open.
+    const encryptor::ShowRequests secondStarts([&window] {
+        encryptor::BringToFront(window);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            encryptor::BringToFront(*modal);
+        }
+    });
     return QApplication::exec();
 }

@@ -12,6 +12,7 @@
 #include "cipher/ProgressIndicator.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
+#include "platform/Cancelled.h"
 #include "platform/FileSystemObject.h"
 
 namespace encryptor {
@@ -32,6 +33,12 @@ std::size_t StartOfLastCharacter(const std::string& name, std::size_t begin, std
     const auto lead = static_cast<unsigned char>(name[start]);
     const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return expected == end - start ? start : end - 1;
+}
+
+void StopIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
 }
 
 // What the last steps of a command, putting the new file on disk and in the file's place, weigh
@@ -81,14 +88,15 @@ class Progress {
 };
 
 // Reads the file through `read` a piece at a time, makes each piece into the coded text to write
-// with `make(piece, atEnd)` and writes it through `rewrite`, then puts the new file in place.
-// Where the rewrite goes over the file itself, the coded pieces are held and written once the
-// file has been read and closed: a lengthened text written as it comes would overwrite bytes not
-// yet read, and the file may only be written while no one else, this reader included, has it
-// open. A piece is no larger than what is left of the file, so a small file needs little room.
+// with `make(piece, atEnd)` and writes it through `rewrite`, then puts the new file in place,
+// unless `stop` is requested first. Where the rewrite goes over the file itself, the coded pieces
+// are held and written once the file has been read and closed: a lengthened text written as it
+// comes would overwrite bytes not yet read, and the file may only be written while no one else,
+// this reader included, has it open. A piece is no larger than what is left of the file, so a
+// small file needs little room.
 template <typename Make>
-void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize, Progress& progress,
-             Make make) {
+void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize,
+             const std::stop_token& stop, Progress& progress, Make make) {
     const bool hold = rewrite.WritesInPlace();
     const std::uint64_t size = read.Size();
     std::uint64_t readSoFar = 0;
@@ -96,6 +104,7 @@ void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize, Progr
     std::string held;
     progress.PiecesStart();
     for (bool atEnd = false; !atEnd;) {
+        StopIfRequested(stop);
         // One byte more than is left, so that the end shows without another read.
         const std::uint64_t left = size > readSoFar ? size - readSoFar : 0;
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -116,6 +125,8 @@ void Rewrite(TextStream& read, TextStream& rewrite, std::size_t pieceSize, Progr
     // Closed first: the rewrite puts its file in place only while no one else, this reader
     // included, has the file open.
     read.Close();
+    // The last moment to stop: from here on the file is being replaced.
+    StopIfRequested(stop);
     if (hold) {
         rewrite.Write(held);
     }
@@ -231,10 +242,11 @@ class FormerText {
 
 }  // namespace
 
-void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
+BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
+                                    std::stop_token stop) const {
     // A second command on the file, here or in another copy of the program, waits until this
     // one has ended, so that it finds the backup made and the file rewritten.
-    const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
+    const std::unique_ptr<FileLock> lock = fso_.LockFile(path, stop);
     RefuseUnlessText(fso_, path, pieceSize_);
     const std::string backup = BackupName(path);
     // Opened first: the file it opens is the one the command backs up, reads and replaces, and
@@ -266,7 +278,12 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
         if (copies) {
             madeBackup = fso_.CopyFile(
-                path, backup, [&](std::uint64_t copied) { progress.MoveTo(copied); }, &file);
+                path, backup,
+                [&](std::uint64_t copied) {
+                    StopIfRequested(stop);
+                    progress.MoveTo(copied);
+                },
+                &file);
         }
         if (rewrite->WritesInPlace()) {
             former.Keep(copies ? std::optional(std::pair(backup, *madeBackup)) : std::nullopt);
@@ -286,7 +303,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         text.Reserve(LineAssembler::MaxGrowth(firstPiece) + (firstPiece > size ? 0 : kWriteUnit));
         std::size_t written = 0;
         bool coded = false;
-        Rewrite(*read, *rewrite, pieceSize_, progress,
+        Rewrite(*read, *rewrite, pieceSize_, stop, progress,
                 [&](const std::string& piece, bool atEnd) -> std::string_view {
                     if (!shape.Append(piece)) {
                         throw Refused(Refused::Reason::NotText, path);
@@ -318,6 +335,7 @@ void FileCommands::Encrypt(const std::string& path, std::int16_t shift) const {
         former.Drop();
         throw;
     }
+    return {makesBackup ? BackupOutcome::Kind::Made : BackupOutcome::Kind::Kept, backup};
 }
 
 void FileCommands::RemoveBackup(const std::string& backup,
@@ -333,8 +351,9 @@ void FileCommands::RemoveBackup(const std::string& backup,
     }
 }
 
-void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
-    const std::unique_ptr<FileLock> lock = fso_.LockFile(path);
+BackupOutcome FileCommands::Decrypt(const std::string& path, std::int16_t shift,
+                                    std::stop_token stop) const {
+    const std::unique_ptr<FileLock> lock = fso_.LockFile(path, stop);
     Progress progress(progress_);
     const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
     FormerText former(fso_, path, rewrite->Identity());
@@ -350,7 +369,7 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
         // encrypt could have written the file.
         AssembledTextShape shape;
         bool coded = false;
-        Rewrite(*read, *rewrite, pieceSize_, progress,
+        Rewrite(*read, *rewrite, pieceSize_, stop, progress,
                 [&](std::string& piece, bool atEnd) -> std::string_view {
                     // An empty file still makes one, empty, text.
                     if (!piece.empty() || !coded) {
@@ -370,6 +389,9 @@ void FileCommands::Decrypt(const std::string& path, std::int16_t shift) const {
         former.Drop();
         throw;
     }
+    const std::string backup = BackupName(path);
+    return {fso_.FileExists(backup) ? BackupOutcome::Kind::Kept : BackupOutcome::Kind::None,
+            backup};
 }
 
 }  // namespace encryptor

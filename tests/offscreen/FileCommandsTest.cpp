@@ -1,13 +1,17 @@
 // The four commands of the main window, through its click handler, on real files.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +35,7 @@
 #include "platform/ImageButton.h"
 #include "platform/ProgressBar.h"
 #include "window/Command.h"
+#include "window/Notice.h"
 #include "window/Texts.h"
 #include "window/frmEncrypt.h"
 
@@ -210,45 +216,89 @@ TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
     }
 }
 
-TEST_F(FileCommands, WhileACommandRunsTheWindowTakesNoInputAndClosesOnlyAfterIt) {
+// What the user does while a command runs: clicks and typing are dropped, Esc or a close cancels,
+// and the notice says what came of it. The command waits meanwhile for the lock on the file's
+// folder, which the test holds until it has acted. An Esc once the file is in place, as the bar
+// reaches its end, comes too late.
+TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
     const std::string file = folder / "notes.txt";
     const std::string content(3 << 20, 'x');
-    WriteFile(file, content);
-    Type(file);
-    window->show();
+    enum class Then { Nothing, Esc, Close, LateEsc };
+    for (const Then then : {Then::Nothing, Then::Esc, Then::Close, Then::LateEsc}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        WriteFile(file, content);
+        Type(file);
+        window->Command1[kEncrypt]->setEnabled(true);
+        window->show();
+        bool acted = false;
+        bool busyCursor = false;
+        bool openAfterClose = false;
+        const auto act = [&] {
+            acted = true;
+            busyCursor = QGuiApplication::overrideCursor() &&
+                         QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
+            QTest::keyClicks(window->TxtFileName, "typed");
+            QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
+            if (then == Then::Esc || then == Then::LateEsc) {
+                QTest::keyClick(window->TxtFileName, Qt::Key_Escape);
+            }
+            if (then == Then::Close) {
+                window->close();
+                openAfterClose = window->isVisible();
+            }
+        };
+        const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        QMetaObject::Connection watch;
+        if (then == Then::LateEsc) {
+            ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+            watch = QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged,
+                                     window.get(), [&](int value) {
+                                         if (!acted && value == ProgressBar::kSteps) {
+                                             act();
+                                         }
+                                     });
+        } else {
+            // Runs in the window's wait for the command, which cannot start before the unlock.
+            QTimer::singleShot(0, window.get(), [&] {
+                act();
+                EXPECT_EQ(::flock(lock, LOCK_UN), 0);
+            });
+        }
+        Click(kEncrypt);
+        QObject::disconnect(watch);
+        ASSERT_EQ(::close(lock), 0);
 
-    // What the user does while the command runs, as soon as its progress first moves.
-    bool acted = false;
-    bool busyCursor = false;
-    bool openAfterClose = false;
-    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, window.get(),
-                     [&](int value) {
-                         if (acted || value == 0) {
-                             return;
-                         }
-                         acted = true;
-                         busyCursor = QGuiApplication::overrideCursor() &&
-                                      QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                         QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
-                         QTest::keyClicks(window->TxtFileName, "typed");
-                         QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
-                         window->close();
-                         openAfterClose = window->isVisible();
-                     });
-    Click(kEncrypt);
-
-    ASSERT_TRUE(acted);
-    EXPECT_TRUE(busyCursor);
-    EXPECT_TRUE(openAfterClose);
-    ExpectNoMessages();
-    // Encrypted once, and nothing done afterwards: no decrypt, no typing.
-    EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
-    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
-    EXPECT_FALSE(Enabled(kEncrypt));
-    EXPECT_TRUE(Enabled(kDecrypt));
-    // The close asked for meanwhile came once the file was in place.
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(acted);
+        EXPECT_TRUE(busyCursor);
+        ExpectNoMessages();
+        // Nothing typed, no decrypt, no exit.
+        EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+        EXPECT_TRUE(Enabled(kDecrypt));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(window->ProgressBar1->isVisible());
+        if (then == Then::Nothing || then == Then::LateEsc) {
+            EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
+            EXPECT_FALSE(Enabled(kEncrypt));
+            EXPECT_EQ(
+                window->StatusNotice->accessibleName(),
+                QString(then == Then::LateEsc ? "来不及取消：" : "") + "已加密，备份为 notes.bak");
+            std::filesystem::remove(folder / "notes.bak");
+            continue;
+        }
+        // Cancelled: the file as it was, no backup left, encrypt still there to run again.
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"notes.txt"});
+        EXPECT_TRUE(Enabled(kEncrypt));
+        EXPECT_EQ(window->StatusNotice->accessibleName(), "已取消，文件保持原样");
+        // Esc leaves the window open; a close waits for the cancel, then closes it.
+        EXPECT_EQ(window->isVisible(), then == Then::Esc);
+        if (then == Then::Close) {
+            EXPECT_TRUE(openAfterClose);
+        }
+    }
 }
 
 TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
@@ -491,12 +541,76 @@ TEST_F(FileCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheName
                                              : window->Command1[c.focusAfter];
         EXPECT_EQ(window->focusWidget(), expected) << c.command << " " << c.focused;
     }
-    // A failed command leaves its button enabled, and the focus on it.
+    // A failed command leaves its button enabled; its message gives the focus to the name box.
     window->Command1[kDecrypt]->setEnabled(true);
     window->Command1[kDecrypt]->setFocus();
     Run(kDecrypt, folder / "missing.txt");
     shown.clear();
-    EXPECT_EQ(window->focusWidget(), window->Command1[kDecrypt]);
+    EXPECT_TRUE(Enabled(kDecrypt));
+    EXPECT_EQ(window->focusWidget(), window->TxtFileName);
+    ExpectNoMessages();
+}
+
+// Space on encrypt, then Space and Enter again: the name box, which now has the focus, takes
+// none of them, but takes the next key, and a Space after it.
+TEST_F(FileCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "text\n");
+    Type(file);
+    window->show();
+    window->activateWindow();
+    window->Command1[kEncrypt]->setFocus();
+    QTest::keyClick(window->Command1[kEncrypt], Qt::Key_Space);
+    ASSERT_FALSE(Enabled(kEncrypt));
+    ASSERT_EQ(window->focusWidget(), window->TxtFileName);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(window->TxtFileName, key);
+    }
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
+    QTest::keyClicks(window->TxtFileName, "x ");
+    EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file + "x "));
+    ExpectNoMessages();
+}
+
+// The notice in the progress bar's place, a status line for screen readers, names the backup.
+TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
+    for (const char* name : {"report.txt", "report.csv"}) {
+        WriteFile(folder / name, "text\n");
+    }
+    // Decrypt takes what encrypt wrote.
+    WriteFile(folder / "alone.txt", Encoded("text\r\n"));
+    window->show();
+    const QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(window->StatusNotice);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_FALSE(window->StatusNotice->isVisible());
+    const std::pair<std::pair<std::int16_t, const char*>, QString> cases[] = {
+        {{kEncrypt, "report.txt"}, "已加密，备份为 report.bak"},
+        {{kEncrypt, "report.csv"}, "已加密；report.bak 已存在，保留原样，未另作备份"},
+        {{kDecrypt, "report.csv"}, "已解密，备份 report.bak 未改动"},
+        {{kDecrypt, "alone.txt"}, "已解密；此文件没有备份"},
+    };
+    for (const auto& [command, notice] : cases) {
+        Run(command.first, folder / command.second);
+        EXPECT_TRUE(window->StatusNotice->isVisible()) << notice.toStdString();
+        EXPECT_EQ(status->text(QAccessible::Name), notice);
+        EXPECT_FALSE(window->ProgressBar1->isVisible());
+    }
+    // A name too long for the window shows shortened in the middle; a screen reader hears it all.
+    const std::string longName = std::string(120, 'n') + ".txt";
+    WriteFile(folder / longName, "text\n");
+    window->Command1[kEncrypt]->setEnabled(true);
+    Run(kEncrypt, folder / longName);
+    const QString whole =
+        "已加密，备份为 " + QString::fromStdString(std::string(120, 'n')) + ".bak";
+    EXPECT_EQ(status->text(QAccessible::Name), whole);
+    EXPECT_TRUE(window->StatusNotice->text().startsWith("已加密，备份为 n"))
+        << window->StatusNotice->text().toStdString();
+    EXPECT_TRUE(window->StatusNotice->text().endsWith("nn.bak"));
+    EXPECT_TRUE(window->StatusNotice->text().contains(QChar(0x2026)));
+    EXPECT_LE(window->StatusNotice->fontMetrics().horizontalAdvance(window->StatusNotice->text()),
+              window->StatusNotice->width());
     ExpectNoMessages();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ProgressBar.h"
 #include "platform/Screen.h"
 #include "platform/WindowFunctions.h"
+#include "window/Notice.h"
 #include "window/frmEncrypt.h"
 
 using namespace encryptor;
@@ -96,7 +97,7 @@ TEST_F(MainWindowTest, LabelIsDarkBlueOnTheBackgroundAndFitsItsCaption) {
 }
 
 TEST_F(MainWindowTest, ButtonsAreNamedByTheirTooltips) {
-    const std::vector<QString> tips{QStringLiteral("加密文件"), QStringLiteral("游览文件"),
+    const std::vector<QString> tips{QStringLiteral("加密文件"), QStringLiteral("浏览文件"),
                                     QStringLiteral("解密文件"), QStringLiteral("退出程序")};
     for (std::size_t i = 0; i < tips.size(); ++i) {
         EXPECT_EQ(window.Command1[i]->toolTip(), tips[i]);
@@ -118,9 +119,10 @@ TEST_F(MainWindowTest, AssistiveTechnologySeesAFrameOfNamedControls) {
     const std::vector<std::pair<QObject*, QString>> expected{
         {window.Label1, QStringLiteral("文本文件名：")},
         {window.ProgressBar1, QStringLiteral("进度")},
+        {window.StatusNotice, QString()},
         {window.TxtFileName, QStringLiteral("文本文件名：")},
         {window.Command1[0], QStringLiteral("加密文件")},
-        {window.Command1[1], QStringLiteral("游览文件")},
+        {window.Command1[1], QStringLiteral("浏览文件")},
         {window.Command1[2], QStringLiteral("解密文件")},
         {window.Command1[3], QStringLiteral("退出程序")},
     };

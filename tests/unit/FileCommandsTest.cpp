@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
+#include "platform/Cancelled.h"
 #include "platform/FileSystemObject.h"
 
 using namespace encryptor;
@@ -695,6 +697,96 @@ TEST_F(FileCommandsUnit, ASaveThatCannotBeGivenItsNameBackIsNamedInTheMessage) {
     EXPECT_EQ(ReadFile(folder / "notes.bak"), "first\n");
     EXPECT_EQ(folder.Names(),
               (std::set<std::string>{"notes.txt", "notes.txt.other-save", "notes.bak"}));
+}
+
+TEST_F(FileCommandsUnit, EachCommandTellsWhatBecameOfTheBackup) {
+    const std::string text = folder / "report.txt";
+    const std::string table = folder / "report.csv";
+    const std::string alone = folder / "alone.txt";
+    for (const std::string& file : {text, table}) {
+        WriteFile(file, "former\n");
+    }
+    // Decrypt takes what encrypt wrote.
+    WriteFile(alone, Encoded("former\r\n"));
+    using Kind = BackupOutcome::Kind;
+    EXPECT_EQ(commands.Encrypt(text, kShift).kind, Kind::Made);
+    // The other file's backup holds the text file, and stays so.
+    const BackupOutcome kept = commands.Encrypt(table, kShift);
+    EXPECT_EQ(kept.kind, Kind::Kept);
+    EXPECT_EQ(kept.name, folder / "report.bak");
+    EXPECT_EQ(commands.Decrypt(table, kShift).kind, Kind::Kept);
+    const BackupOutcome none = commands.Decrypt(alone, kShift);
+    EXPECT_EQ(none.kind, Kind::None);
+    EXPECT_EQ(none.name, folder / "alone.bak");
+    EXPECT_FALSE(std::filesystem::exists(none.name));
+}
+
+// Requests a stop once the command has moved `after` bytes, or at its end.
+class StopAt : public CommandProgress {
+  public:
+    static constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+    explicit StopAt(std::uint64_t after) : after_(after) {}
+    void Started(std::uint64_t total) override { total_ = total; }
+    void Moved(std::uint64_t done) override {
+        if (done >= std::min(after_, total_)) {
+            source.request_stop();
+        }
+    }
+    std::stop_source source;
+
+  private:
+    std::uint64_t after_;
+    std::uint64_t total_ = 0;
+};
+
+// A stop at any point before the new text is in place leaves the file and the folder as they
+// were, whichever way the backup is made; a stop once the file is in place comes too late.
+TEST_F(FileCommandsUnit, AStopLeavesTheFileAsItWasUntilTheNewTextIsInPlace) {
+    const std::string file = folder / "notes.txt";
+    const std::string content(100, 'x');
+    struct Case {
+        const char* name;
+        bool encrypt;
+        bool secondName;  // the backup is then a copy
+        std::uint64_t stopAfter;
+    };
+    const Case cases[] = {
+        {"encrypt, linked backup, first piece", true, false, 0},
+        {"encrypt, linked backup, later piece", true, false, 40},
+        {"encrypt, copied backup, while copying", true, true, 1},
+        {"encrypt, copied backup, while coding", true, true, 140},
+        {"decrypt, first piece", false, false, 0},
+        {"decrypt, last piece", false, false, 90},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directory(folder.path());
+        WriteFile(file, content);
+        if (c.secondName) {
+            ASSERT_EQ(::link(file.c_str(), (folder / "other").c_str()), 0);
+        }
+        const FileIdentity before = IdentityOf(file);
+        const auto names = folder.Names();
+        StopAt progress(c.stopAfter);
+        const FileCommands pieces(fso, coder, &progress, 16);
+        EXPECT_THROW(c.encrypt ? pieces.Encrypt(file, kShift, progress.source.get_token())
+                               : pieces.Decrypt(file, kShift, progress.source.get_token()),
+                     Cancelled)
+            << c.name;
+        EXPECT_EQ(ReadFile(file), content) << c.name;
+        EXPECT_EQ(IdentityOf(file).inode, before.inode) << c.name;
+        EXPECT_EQ(folder.Names(), names) << c.name;
+    }
+    // Asked as the command reports its end: the file is already in place.
+    std::filesystem::remove(folder / "other");
+    for (const bool encrypt : {true, false}) {
+        StopAt late(StopAt::kEnd);
+        const FileCommands pieces(fso, coder, &late, 16);
+        EXPECT_NO_THROW(encrypt ? pieces.Encrypt(file, kShift, late.source.get_token())
+                                : pieces.Decrypt(file, kShift, late.source.get_token()));
+        EXPECT_TRUE(late.source.stop_requested());
+    }
+    EXPECT_EQ(ReadFile(file), content + "\r\n");
 }
 
 }  // namespace

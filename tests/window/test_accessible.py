@@ -1,7 +1,8 @@
 """The window as assistive technology reads it, through the accessibility bus of a private D-Bus
 session, in the default locale C.UTF-8: the names and roles of its controls; Qt's own texts (the
 message box, the file dialog, the name box's context menu) and the failure reasons in Chinese;
-and a keyboard whose repeated Space or Enter runs no second command."""
+the notice after a command, a status bar whose name a screen reader hears change; and a keyboard
+whose repeated Space or Enter does nothing."""
 import os
 import re
 import tempfile
@@ -11,8 +12,9 @@ from pathlib import Path
 
 from accessibility import AccessibilityBus, children, descendants, dump, role
 from coding import encrypt
-from window_places import BROWSE, ENCRYPT, NAME_BOX
-from xsession import MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file, wait_until
+from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, PROGRESS_BAR, text_columns
+from xsession import (MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file,
+                      wait_until)
 
 BUS = AccessibilityBus()
 
@@ -65,16 +67,17 @@ class NamesTest(AccessibleTestCase):
         self.assertEqual(controls, [
             ("label", "文本文件名："),
             ("progress bar", "进度"),
+            ("status bar", ""),  # the notice after a command, empty until then
             ("text", "文本文件名："),  # named by its label
             ("push button", "加密文件"),
-            ("push button", "游览文件"),
+            ("push button", "浏览文件"),
             ("push button", "解密文件"),
             ("push button", "退出程序"),
         ], dump(frame))
         # The background picture is no control.
         self.assertNotIn("image", [role(d) for d in descendants(self.application)])
         # The buttons' tooltips are their names.
-        for button in children(frame)[3:]:
+        for button in children(frame)[4:]:
             self.assertEqual(button.description, button.name)
 
 
@@ -102,6 +105,23 @@ class QtTextsTest(AccessibleTestCase):
                          ["名称", "体积", "类型", "修改日期"], tree)
         self.assertIn("计算机", self.named(dialog, "list item"), tree)
         self.assertChinese(dialog, {"label", "push button", "table column header", "dialog"})
+        self.session.key("Escape")
+        wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
+
+    def test_the_file_dialog_lists_kinds_sizes_and_dates_in_chinese(self):
+        os.mkdir(Path(self.folder, "sub"))
+        Path(self.folder, "a.txt").write_bytes(b"hello")
+        # A day and an hour of one digit each, which a locale may write with or without a nought.
+        when = time.mktime((2024, 3, 5, 7, 8, 0, 0, 0, -1))
+        for name in ("sub", "a.txt"):
+            os.utime(Path(self.folder, name), (when, when))
+        self.program.click(BROWSE)
+        dialog = self.top_level("dialog", "请选择文本文件名")
+        cells = wait_until(lambda: (lambda c: len(c) == 8 and c)(
+            self.named(dialog, "table cell")), "the two entries in the list")
+        self.assertEqual(cells[:3] + cells[4:7], ["sub", "", "文件夹", "a.txt", "5 字节", "纯文本文档"],
+                         dump(dialog))
+        self.assertEqual((cells[3], cells[7]), ("2024/3/5 07:08",) * 2)
         self.session.key("Escape")
         wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
 
@@ -144,7 +164,7 @@ class RepeatedKeyTest(AccessibleTestCase):
     """Space on encrypt, then Space and Enter again; then the same on decrypt."""
 
     def name_box(self):
-        return children(self.frame())[2]
+        return next(c for c in children(self.frame()) if role(c) == "text")
 
     def focused(self):
         return next((d for d in descendants(self.frame())
@@ -155,10 +175,11 @@ class RepeatedKeyTest(AccessibleTestCase):
 
     def press_again_and_settle(self, name):
         """Space, Return and keypad Enter once more, then a letter: once the letter shows in
-        the name box, every key before it has been handled."""
+        the name box, every key before it has been handled, and none of them typed anything."""
         self.session.key("space", "Return", "KP_Enter")
         self.session.type("x")
-        wait_until(lambda: self.text() == name + " x", "the keys in the name box")
+        wait_until(lambda: self.text().endswith("x"), "the keys in the name box")
+        self.assertEqual(self.text(), name + "x")
         self.assertIsNone(self.program.process.poll(), "the program ended")
         self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
 
@@ -182,7 +203,7 @@ class RepeatedKeyTest(AccessibleTestCase):
         self.assertEqual(file.read_bytes(), encrypted)
 
         # Decrypt likewise: from the box, Tab to browse, Tab to decrypt (encrypt is disabled).
-        self.session.key("ctrl+a")
+        self.session.key("ctrl+a", "BackSpace")
         self.session.type(name)
         wait_until(lambda: self.text() == name, "the name again")
         self.session.key("Tab", "Tab")
@@ -196,6 +217,60 @@ class RepeatedKeyTest(AccessibleTestCase):
         self.press_again_and_settle(name)
         self.assertEqual(file.read_bytes(), original.replace(b"\n", b"\r\n"))
         self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
+
+
+class NoticeTest(AccessibleTestCase):
+    """What a screen reader hears after each command: the status bar's new name."""
+
+    def setUp(self):
+        super().setUp()
+        self.heard = []
+
+        def listener(event):
+            try:
+                if role(event.source) == "status bar" and event.source.name:
+                    self.heard.append(event.source.name)
+            except Exception:  # a name change of the file dialog's, which has gone since
+                pass
+        BUS.pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+        self.addCleanup(BUS.pyatspi.Registry.deregisterEventListener, listener,
+                        "object:property-change:accessible-name")
+
+    def hear(self, notice):
+        wait_until(lambda: BUS.pump() or notice in self.heard, f"the notice {notice}")
+        # Shown in the progress bar's place, which the bar has left.
+        wait_until(lambda: text_columns(self.session.screenshot(), self.program.layout(),
+                                        PROGRESS_BAR) > 20, "the notice in the window")
+
+    def choose(self, file):
+        """Browses for the file, typing its name into the dialog once it takes keys."""
+        self.program.click(BROWSE)
+        dialog = self.top_level("dialog", "请选择文本文件名")
+        wait_until(lambda: any(role(d) == "text" and
+                               d.getState().contains(BUS.pyatspi.STATE_FOCUSED)
+                               for d in descendants(dialog)), "the dialog's name box focused")
+        self.session.type(str(file))
+        wait_until(lambda: any(role(d) == "text" and d.queryText().getText(0, -1) == str(file)
+                               for d in descendants(dialog)), "the name in the dialog")
+        self.session.key("Return")
+        name_box = next(c for c in children(self.frame()) if role(c) == "text")
+        wait_until(lambda: name_box.queryText().getText(0, -1) == str(file), "the chosen name")
+
+    def test_each_command_says_what_became_of_the_backup(self):
+        text, table = Path(self.folder, "report.txt"), Path(self.folder, "report.csv")
+        for file in (text, table):
+            file.write_bytes(b"figures\n")
+        self.choose(text)
+        self.program.click(ENCRYPT)
+        self.hear("已加密，备份为 report.bak")
+        # The second file of the same backup name gets none of its own, and hears so.
+        self.choose(table)
+        self.program.click(ENCRYPT)
+        self.hear("已加密；report.bak 已存在，保留原样，未另作备份")
+        self.program.click(DECRYPT)
+        self.hear("已解密，备份 report.bak 未改动")
+        self.assertEqual(Path(self.folder, "report.bak").read_bytes(), b"figures\n")
+        self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The window while a long encrypt runs, without a window manager and under openbox: it repaints,
 answers the window manager's ping and can be dragged by its background, shows its progress from
-the start to the end, acts on no click or key, neither then nor afterwards, and a request to close
-it takes effect only once the file is complete and in place.
+the start to the end, and acts on no click or key, neither then nor afterwards, but Esc, which
+cancels the command and leaves the window open, and a request to close it, which cancels the
+command and then closes it: either way the file is as it was and nothing is left beside it.
 
 The command is made long by a slow disk rather than by a large file: strace holds each of the
 program's calls that wait for the disk, until the test has done its part and lets the disk go.
@@ -10,7 +11,6 @@ import os
 import shutil
 import subprocess
 import threading
-import time
 import unittest
 from pathlib import Path
 
@@ -123,6 +123,26 @@ class LongCommandCase(WindowTestCase):
             for number in range(2 * self.lines // len(ENCRYPTED_MIB)):
                 if f.read(len(ENCRYPTED_MIB)) != ENCRYPTED_MIB:
                     self.fail(f"the file is not the encrypted text at MiB {2 * number}")
+
+    def assertAsItWas(self):
+        """The file is the very file it was, and alone in its folder."""
+        self.assertEqual(sorted(os.listdir(self.file.parent)), ["long.txt"])
+        self.assertEqual(self.file.stat().st_ino, self.inode)
+        self.assertEqual(self.file.stat().st_size, self.lines)
+        with open(self.file, "rb") as f:
+            for number in range(self.lines // MiB):
+                if f.read(MiB) != b"\n" * MiB:
+                    self.fail(f"the file is not as it was at MiB {number}")
+
+    def assertAsItWas(self):
+        """The file is the very file it was, and alone in its folder."""
+        self.assertEqual(sorted(os.listdir(self.file.parent)), ["long.txt"])
+        self.assertEqual(self.file.stat().st_ino, self.inode)
+        self.assertEqual(self.file.stat().st_size, self.lines)
+        with open(self.file, "rb") as f:
+            for number in range(self.lines // MiB):
+                if f.read(MiB) != b"\n" * MiB:
+                    self.fail(f"the file is not as it was at MiB {number}")
 
     def shown_bar(self, program):
         """Waits for the command's progress bar."""
@@ -239,24 +259,32 @@ class BusyWindowTests:
 
         self.encrypt_long_file(during)
 
-    def test_a_close_request_waits_for_the_file(self):
+    def test_esc_cancels_and_the_window_stays(self):
+        def during(program):
+            self.shown_bar(program)
+            program.click(DECRYPT)  # dropped
+            self.session.key("Escape")
+            # The notice takes the bar's place once the command has given up.
+            wait_until(lambda: not bar_state(self.session.screenshot(), program.layout())[0]
+                       and text_columns(self.session.screenshot(), program.layout(),
+                                        PROGRESS_BAR) > 20, "the notice of the cancel")
+            self.assertAsItWas()
+            self.assertIsNone(program.process.poll())
+            # The window still works: exit ends it.
+            program.click(EXIT)
+            self.assertEqual(program.exit_code(), 0)
+            self.assertAsItWas()
+
+        self.encrypt_long_file(during)
+
+    def test_a_close_request_cancels_then_closes(self):
         def during(program):
             self.shown_bar(program)
             program.click(DECRYPT)
             self.close(program)
-            self.still_running()
-            # While the disk is held the command cannot end, and neither may the program.
-            with self.assertRaises(subprocess.TimeoutExpired):
-                program.process.wait(timeout=3)
-            self.still_running()
-            self.disk.let_go()
-            # The program stays until the file is in place, then ends.
-            while self.running():
-                self.assertIsNone(program.process.poll(),
-                                  "the program ended before the file was in place")
-                time.sleep(0.05)
+            # The disk is still held: only a cancel lets the program end now.
             self.assertEqual(program.exit_code(), 0)
-            self.assertEncryptedOnce()
+            self.assertAsItWas()
 
         self.encrypt_long_file(during)
 

@@ -1,16 +1,18 @@
-"""The commands on a real X server, through clicks and keys: the two checks and their
-messages, encrypt, decrypt and exit, with the file's bytes read back afterwards."""
+"""The commands on a real X server, through clicks and keys, with and without a window manager:
+the two checks and their messages, encrypt, decrypt and exit, with the file's bytes read back
+afterwards, and the notice in the window after each command."""
 import os
 import tempfile
 import unittest
 from pathlib import Path
 
 from coding import encrypt
-from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, focus_ring_shown, text_columns
+from window_places import (DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BAR, focus_ring_shown,
+                           text_columns)
 from xsession import MESSAGE_TITLE, WindowTestCase, wait_for_new_file, wait_until
 
 
-class CommandsTest(WindowTestCase):
+class CommandsTests:
     def setUp(self):
         super().setUp()
         self.program = self.started()
@@ -29,6 +31,12 @@ class CommandsTest(WindowTestCase):
         self.session.key("ctrl+c")  # copies the box's title and text
         wait_until(lambda: self.session.clipboard() == f"{MESSAGE_TITLE}\n\n{text}",
                    f"the message {text} on the clipboard")
+
+    def notice_shown(self):
+        """Waits for the notice in the progress bar's place, which the bar has left."""
+        wait_until(lambda: text_columns(self.session.screenshot(), self.layout, PROGRESS_BAR) > 40,
+                   "the notice after the command")
+        self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
 
     def close_message(self, key):
         self.session.key(key)
@@ -63,6 +71,7 @@ class CommandsTest(WindowTestCase):
         self.program.click(ENCRYPT)
         wait_for_new_file(file, before, "the file to be encrypted")
         self.program.command_ended()
+        self.notice_shown()
         self.assertEqual(file.read_bytes(), encrypt(with_crlf))
         self.assertEqual(backup.read_bytes(), original)
 
@@ -75,12 +84,21 @@ class CommandsTest(WindowTestCase):
         self.session.key("space")
         self.assertEqual(wait_for_new_file(file, before, "the file to be decrypted"), with_crlf)
         self.program.command_ended()
+        self.notice_shown()
         self.assertEqual(backup.read_bytes(), original)
         self.assertEqual(sorted(os.listdir(self.folder)), ["notes.bak", "notes.txt"])
 
         self.program.click(EXIT)
         self.assertEqual(self.program.exit_code(), 0)
         self.assertEqual(file.read_bytes(), with_crlf)
+
+
+class CommandsWithoutWindowManagerTest(CommandsTests, WindowTestCase):
+    pass
+
+
+class CommandsUnderOpenboxTest(CommandsTests, WindowTestCase):
+    WINDOW_MANAGER = True
 
 
 if __name__ == "__main__":

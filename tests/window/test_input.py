@@ -1,12 +1,17 @@
 """The window on a real X server driven by pointer and keys: dragging by the background,
-the keyboard focus and its Tab order, and a single running copy."""
+the keyboard focus and its Tab order, the keyboard back in the name box after every message box
+and file dialog, and a single running copy."""
 import os
 import signal
+import tempfile
 import unittest
+from pathlib import Path
 
-from window_places import (BROWSE, BUTTONS_IN_TAB_ORDER, EXIT, NAME_BOX, focus_ring_shown,
-                           text_columns)
-from xsession import TITLE, WindowTestCase, wait_until
+from window_places import (BROWSE, BUTTONS_IN_TAB_ORDER, DECRYPT, ENCRYPT, EXIT, NAME_BOX,
+                           focus_ring_shown, text_columns)
+from xsession import MESSAGE_TITLE, TITLE, WindowTestCase, wait_until
+
+DIALOG_TITLE = "请选择文本文件名"
 
 
 class DragTest(WindowTestCase):
@@ -64,6 +69,77 @@ class KeyboardTest(WindowTestCase):
         # Space on the exit button presses it.
         self.session.key("shift+Tab", "space")
         self.assertEqual(program.exit_code(), 0)
+
+
+class KeyboardBackTests:
+    """After a message box or the file dialog, closed either way, the keys typed next go to the
+    name box; under a window manager the window is the active one again. For a session with and
+    one without a window manager."""
+
+    def test_the_name_box_has_the_keyboard_after_every_box_and_dialog(self):
+        program = self.started()
+        layout = program.layout()
+        folder = tempfile.mkdtemp(dir=self.session.folder)
+        chosen = Path(folder, "chosen.txt")
+        chosen.write_bytes(b"text\n")
+
+        def focused(title):
+            """Waits for the window of this title to have the keyboard."""
+            window = wait_until(lambda: self.session.windows(title), title)[0]
+            wait_until(lambda: self.session.xdotool("getwindowfocus").split() == [window],
+                       f"the keyboard in {title}")
+
+        def message(click, key):
+            def steps():
+                program.click(click)
+                focused(MESSAGE_TITLE)
+                self.session.key(key)
+                wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the box to close")
+            return steps
+
+        def dialog(*keys):
+            def steps():
+                program.click(BROWSE)
+                focused(DIALOG_TITLE)
+                if keys:
+                    self.session.type(str(chosen))
+                self.session.key(*(keys or ("Escape",)))
+                wait_until(lambda: not self.session.windows(DIALOG_TITLE), "the dialog to close")
+            return steps
+
+        cases = [
+            ("empty name, Return", message(ENCRYPT, "Return")),
+            ("empty name, Escape", message(DECRYPT, "Escape")),
+            ("dialog cancelled", dialog()),
+            ("dialog accepted", dialog("Return")),
+        ]
+        for case, steps in cases:
+            with self.subTest(case):
+                steps()
+                if self.WINDOW_MANAGER:
+                    wait_until(lambda: self.active_window() == int(program.window),
+                               "the window to be active")
+                # The name box emptied and three letters typed: few columns of ink, where a
+                # chosen name would show many.
+                self.session.key("ctrl+a", "BackSpace")
+                self.session.type("abc")
+                wait_until(lambda: 10 < text_columns(self.session.screenshot(), layout) < 60,
+                           "the typed letters alone in the name box")
+                self.session.key("ctrl+a", "BackSpace")
+                wait_until(lambda: text_columns(self.session.screenshot(), layout) < 3,
+                           "the name box emptied")
+        self.assertIsNone(program.process.poll())
+
+    def active_window(self):
+        return int(self.session.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1], 16)
+
+
+class KeyboardBackWithoutWindowManagerTest(KeyboardBackTests, WindowTestCase):
+    pass
+
+
+class KeyboardBackUnderOpenboxTest(KeyboardBackTests, WindowTestCase):
+    WINDOW_MANAGER = True
 
 
 class SingleInstanceTest(WindowTestCase):

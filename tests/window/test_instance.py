@@ -1,18 +1,25 @@
 """A single running copy, whatever lies at the lock's place and whatever the runtime folder is:
-only a running copy stops a start, and a second start says nothing, even where Qt would warn."""
+only a running copy stops a start, and a second start says nothing, even where Qt would warn. A
+second start brings the running copy's window to the front, with the keyboard, with and without
+a window manager; its socket takes that one request and nothing else."""
 import fcntl
 import os
 import pwd
 import shlex
 import signal
+import socket
 import stat
 import subprocess
 import unittest
 from pathlib import Path
 
-from xsession import PROGRAM, TIMEOUT, TITLE, WindowTestCase, wait_until
+from window_places import ENCRYPT, text_columns
+from xsession import (MESSAGE_TITLE, PROGRAM, RECORDER, TIMEOUT, TITLE, WindowTestCase, near,
+                      wait_until)
 
 LOCK_NAME = "text-encryptor.lock"
+SOCKET_NAME = "text-encryptor.socket"
+COVER = (200, 0, 200)  # the covering window's colour
 
 
 def private_tmp_program(folder):
@@ -161,6 +168,119 @@ class SecondStartTest(WindowTestCase):
             wait_until(lambda: not self.session.windows(TITLE), "the killed copy's window to go")
         # The lock file itself holds nothing: a lock is the kernel's, not the file's content.
         self.assertEqual(os.path.getsize(os.path.join(runtime, LOCK_NAME)), 0)
+
+
+class BringToFrontTests:
+    """For a session with and one without a window manager."""
+
+    def setUp(self):
+        super().setUp()
+        self.runtime = self.session.runtime_folder()
+        self.program = self.started(runtime_folder=self.runtime)
+
+    def centre(self):
+        x, y, width, height = self.program.geometry()
+        return x + width // 2, y + height // 2
+
+    def cover(self):
+        """Another program's window over the whole screen, which takes the keyboard too."""
+        cover = subprocess.Popen([RECORDER], env=self.session.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(cover.stdin.close)
+        self.addCleanup(cover.wait)
+        self.addCleanup(cover.kill)
+        cover.stdin.write("#%02x%02x%02x\n" % COVER)
+        cover.stdin.flush()
+        windows = wait_until(lambda: self.session.search("--onlyvisible", "--pid",
+                                                         str(cover.pid)), "the covering window")
+        wait_until(lambda: near(self.session.screenshot().pixel(*self.centre()), COVER),
+                   "the window to be covered")
+        # The keyboard goes with it, as when the user clicks another program's window.
+        self.session.xdotool("windowfocus", "--sync", windows[0])
+        return cover
+
+    def in_front(self):
+        return not near(self.session.screenshot().pixel(*self.centre()), COVER)
+
+    def assertHasTheKeyboard(self):
+        if self.WINDOW_MANAGER:
+            active = self.session.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
+            wait_until(lambda: int(self.program.window) == int(self.session.run(
+                "xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1], 16), "the window active: "
+                + active)
+        layout = self.program.layout()
+        self.session.type("front")
+        wait_until(lambda: text_columns(self.session.screenshot(), layout) > 20,
+                   "the typed text in the name box")
+
+    def second_start(self):
+        env = {**self.session.env, "XDG_RUNTIME_DIR": self.runtime}
+        run = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual((run.returncode, run.stdout + run.stderr), (0, b""))
+
+    def test_a_second_start_brings_the_window_to_the_front(self):
+        self.cover()
+        self.second_start()
+        wait_until(self.in_front, "the window in front")
+        self.assertHasTheKeyboard()
+        self.assertEqual(self.session.windows(TITLE), [self.program.window])
+        # And again, once it has been covered since.
+        self.cover()
+        self.second_start()
+        wait_until(self.in_front, "the window in front again")
+        self.assertIsNone(self.program.process.poll())
+
+    def test_a_message_box_open_meanwhile_comes_to_the_front_with_the_keyboard(self):
+        self.program.click(ENCRYPT)  # no name: the message
+        box = wait_until(lambda: self.session.windows(MESSAGE_TITLE), "the message box")[0]
+        x, y, width, height = self.session.geometry(box)
+        self.cover()
+        wait_until(lambda: near(self.session.screenshot().pixel(x + width // 2, y + 3), COVER),
+                   "the box to be covered")
+        self.second_start()
+        wait_until(lambda: not near(self.session.screenshot().pixel(x + width // 2, y + 3),
+                                    COVER), "the box in front")
+        self.session.key("Return")
+        wait_until(lambda: not self.session.windows(MESSAGE_TITLE), "the box closed by Return")
+        self.assertHasTheKeyboard()
+
+    def test_the_socket_is_private_and_takes_nothing_but_its_request(self):
+        path = os.path.join(self.runtime, SOCKET_NAME)
+        wait_until(lambda: os.path.exists(path), "the socket")
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
+        self.assertEqual(stat.S_IMODE(os.stat(self.runtime).st_mode), 0o700)
+        self.cover()
+        for request in (b"", b"show", b"show\n\n", b"shown\n", b"raise\n", b"\xff" * 4096):
+            with self.subTest(request=request):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                    client.settimeout(TIMEOUT)
+                    client.connect(path)
+                    client.sendall(request)
+                    client.shutdown(socket.SHUT_WR)
+                    # The copy has read what it was sent once it lets the connection go.
+                    try:
+                        while client.recv(4096):
+                            pass
+                    except ConnectionResetError:
+                        pass
+                self.assertFalse(self.in_front())
+        self.assertIsNone(self.program.process.poll())
+        # A copy whose runtime folder others may enter makes no socket there.
+        shared = self.session.runtime_folder()
+        os.chmod(shared, 0o755)
+        other = self.start(runtime_folder=shared)
+        wait_until(lambda: len(self.session.windows(TITLE)) == 2, "the other copy's window")
+        self.assertTrue(os.path.exists(os.path.join(shared, LOCK_NAME)))
+        self.assertFalse(os.path.exists(os.path.join(shared, SOCKET_NAME)))
+        self.assertIsNone(other.process.poll())
+
+
+class BringToFrontWithoutWindowManagerTest(BringToFrontTests, WindowTestCase):
+    pass
+
+
+class BringToFrontUnderOpenboxTest(BringToFrontTests, WindowTestCase):
+    WINDOW_MANAGER = True
 
 
 if __name__ == "__main__":

@@ -52,8 +52,8 @@ def focus_ring_shown(shot, layout, button):
     return any(min(p) >= 240 for p in shot.pixels(x + 2, y + 2, width - 4, height - 4))
 
 
-def text_columns(shot, layout):
-    """How many pixel columns of the name box hold dark ink (its text and cursor)."""
-    x, y, width, height = layout.rect(NAME_BOX)
+def text_columns(shot, layout, place=NAME_BOX):
+    """How many pixel columns of a place (the name box: its text and cursor) hold dark ink."""
+    x, y, width, height = layout.rect(place)
     return sum(any(max(shot.pixel(column, row)) < 110 for row in range(y + 4, y + height - 4))
                for column in range(x + 3, x + width - 3))

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QWidget>
 
@@ -52,8 +53,9 @@ bool IsDragInput(QEvent::Type type) {
 
 BusyWindow::BusyWindow(QWidget& window) : QObject(&window), window_(window) {}
 
-void BusyWindow::Run(const std::function<void()>& work) {
+void BusyWindow::Run(const std::function<void(std::stop_token)>& work) {
     closeRequested_ = false;
+    stop_ = std::stop_source();
     QCoreApplication::instance()->installEventFilter(this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([this] {
@@ -66,7 +68,7 @@ void BusyWindow::Run(const std::function<void()>& work) {
     {
         const std::jthread worker([&] {
             try {
-                work();
+                work(stop_.get_token());
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -86,8 +88,9 @@ void BusyWindow::Run(const std::function<void()>& work) {
 
 bool BusyWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Close) {
-        // Closing now would end the program in the middle of the work.
+        // Closing now would end the program in the middle of the work: it stops first.
         closeRequested_ = true;
+        stop_.request_stop();
         event->ignore();
         return true;
     }
@@ -100,6 +103,10 @@ bool BusyWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (widget != &window_ && !window_.isAncestorOf(widget)) {
         return false;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        stop_.request_stop();
     }
     // A dropped mouse event counts as taken, so that it does not reach the window beneath the
     // control, where it would start a drag; a dropped drag is refused.

@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 
+#include "window/Notice.h"
 #include "window/frmEncrypt.h"
 
 namespace encryptor {
@@ -46,8 +47,14 @@ class WindowAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* Accessible(const QString& /*className*/, QObject* object) {
     // Asked for the most derived class first, so the window's own answer wins over QWidget's.
-    auto* window = dynamic_cast<frmEncrypt*>(object);
-    return window ? new WindowAccessible(window) : nullptr;
+    if (auto* window = dynamic_cast<frmEncrypt*>(object)) {
+        return new WindowAccessible(window);
+    }
+    // A status line, whose name, the whole notice, a screen reader reads out as it changes.
+    if (auto* notice = dynamic_cast<Notice*>(object)) {
+        return new QAccessibleWidget(notice, QAccessible::StatusBar);
+    }
+    return nullptr;
 }
 
 }  // namespace

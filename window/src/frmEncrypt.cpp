@@ -13,6 +13,7 @@
 
 #include "cipher/dsEncrypt.h"
 #include "commands/FileCommands.h"
+#include "platform/Cancelled.h"
 #include "platform/CommonDialog.h"
 #include "platform/FileSystemObject.h"
 #include "platform/ImageButton.h"
@@ -27,6 +28,8 @@
 #include "window/FailureTexts.h"
 #include "window/FileDrop.h"
 #include "window/NativeName.h"
+#include "window/Notice.h"
+#include "window/RepeatGuard.h"
 #include "window/Texts.h"
 #include "window/WindowAccessible.h"
 #include "window/WindowRgn.h"
@@ -76,6 +79,20 @@ QFont FittingFont(QFont font, const QString& text, int width) {
     return font;
 }
 
+// The notice after a command that went through: what it did, and what became of the backup.
+QString DoneText(std::int16_t index, const BackupOutcome& outcome) {
+    const std::size_t slash = outcome.name.rfind('/');
+    const QString backup =
+        ShownName(slash == std::string::npos ? outcome.name : outcome.name.substr(slash + 1));
+    if (index == kEncrypt) {
+        return (outcome.kind == BackupOutcome::Kind::Made ? Texts::kEncryptedBackupMade
+                                                          : Texts::kEncryptedBackupKept)
+            .arg(backup);
+    }
+    return outcome.kind == BackupOutcome::Kind::None ? Texts::kDecryptedNoBackup
+                                                     : Texts::kDecryptedBackupKept.arg(backup);
+}
+
 }  // namespace
 
 frmEncrypt::frmEncrypt() : frmEncrypt(std::make_unique<MessageBox>(), nullptr) {}
@@ -121,6 +138,10 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     ProgressBar1->setAccessibleName(Texts::kProgressName);
     ProgressBar1->hide();
 
+    StatusNotice = new Notice(this);
+    StatusNotice->setPalette(labelColours);
+    Place(StatusNotice, screen, kProgressBar1);
+
     TxtFileName = new QLineEdit(this);
     Place(TxtFileName, screen, kTxtFileName);
     // The label names the box for a screen reader.
@@ -150,6 +171,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     SetMainProgressBar(ProgressBar1);
     busy_ = new BusyWindow(*this);
+    repeatGuard_ = new RepeatGuard(*TxtFileName);
     // A file dropped from a file manager counts as one chosen by browsing.
     new FileDrop(this, [this](const std::string& name) { ShowChosenFile(name); });
 }
@@ -217,6 +239,7 @@ void frmEncrypt::Browse() {
     CommonDialog1->DialogTitle(Texts::kDialogTitle);
     CommonDialog1->Filter(Texts::kDialogFilter);
     CommonDialog1->ShowOpen();
+    TakeBackKeyboard();
     const QString chosen = CommonDialog1->FileName();
     if (chosen.isEmpty()) {
         return;
@@ -245,14 +268,24 @@ std::string frmEncrypt::NameInBox() const {
 void frmEncrypt::DisableCommand(std::int16_t index) {
     // Qt would hand the focus of a disabled button on to the next one in the Tab order, so that
     // one more Space would run decrypt, or exit, unasked. The name box takes it instead.
+    // A further Space or Enter meant for the button would land in the box: it is swallowed.
     if (focusWidget() == Command1[index]) {
         TxtFileName->setFocus(Qt::OtherFocusReason);
+        repeatGuard_->Arm();
     }
     Command1[index]->setEnabled(false);
 }
 
 void frmEncrypt::Inform(const QString& prompt) {
     messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
+    TakeBackKeyboard();
+}
+
+void frmEncrypt::TakeBackKeyboard() {
+    // A window manager may leave the keyboard with the box that has gone, and without one no
+    // window gets it: the window asks for it.
+    activateWindow();
+    TxtFileName->setFocus(Qt::OtherFocusReason);
 }
 
 bool frmEncrypt::NameAndFileChecked() {
@@ -268,16 +301,22 @@ bool frmEncrypt::NameAndFileChecked() {
     return true;
 }
 
-bool frmEncrypt::RunReported(const std::function<QString(const std::exception&)>& describe,
-                             const std::function<void(CommandProgress&)>& work) {
+std::optional<BackupOutcome> frmEncrypt::RunReported(
+    const std::function<QString(const std::exception&)>& describe,
+    const std::function<BackupOutcome(CommandProgress&, std::stop_token)>& work) {
+    StatusNotice->Clear();
     try {
+        std::optional<BackupOutcome> outcome;
         CommandProgressBar progress(*ProgressBar1);
-        busy_->Run([&] { work(progress); });
-        return true;
+        busy_->Run([&](std::stop_token stop) { outcome = work(progress, std::move(stop)); });
+        return outcome;
+    } catch (const Cancelled&) {
+        StatusNotice->Show(Texts::kCancelled);
     } catch (const std::exception& error) {
         messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, Texts::kMessageTitle);
-        return false;
+        TakeBackKeyboard();
     }
+    return std::nullopt;
 }
 
 void frmEncrypt::EncryptFile() {
@@ -293,14 +332,17 @@ void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
         return;
     }
     const std::string name = NameInBox();
-    const bool done = RunReported(
+    const std::optional<BackupOutcome> outcome = RunReported(
         [&](const std::exception& error) {
             return FailureMessage(index == kEncrypt, TxtFileName->text(), error);
         },
-        [&](CommandProgress& progress) {
-            (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift);
+        [&](CommandProgress& progress, std::stop_token stop) {
+            return (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift, std::move(stop));
         });
-    if (done) {
+    if (outcome) {
         DisableCommand(index);
+        // A stop asked for once the new text was in place came too late: the notice says so.
+        const QString done = DoneText(index, *outcome);
+        StatusNotice->Show(busy_->StopRequested() ? Texts::kTooLateToCancel.arg(done) : done);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/FileSystemObject.h"
@@ -33,6 +34,18 @@ class CommandProgress {
     virtual void Moved(std::uint64_t done) = 0;
 };
 
+// What became of a file's backup in a command.
+struct BackupOutcome {
+    enum class Kind {
+        Made,  // this command made it, of the file as it was before
+        Kept,  // a file of the backup's name was there already and stays as it was
+        None,  // there is no file of the backup's name
+    };
+    Kind kind;
+    // The backup's name, a native path.
+    std::string name;
+};
+
 // The commands read, code and write a file in pieces, so that memory stays bounded whatever the
 // size of the file and of its lines; the coder is called once for each piece.
 class FileCommands {
@@ -54,10 +67,17 @@ class FileCommands {
     // of a file that starts with a UTF-16 byte-order mark are read in 16-bit units (see
     // LineAssembler.h). Where the file will be replaced by a new one, the backup is the former
     // file itself under a second name, so nothing is copied; otherwise it is a copy.
-    void Encrypt(const std::string& path, std::int16_t shift) const;
+    //
+    // Both commands stop once `stop` is requested, until the new text goes in place: they throw
+    // encryptor::Cancelled, leaving the file as it was and removing the backup they made. A
+    // request that comes later changes nothing: the command completes.
+    BackupOutcome Encrypt(const std::string& path, std::int16_t shift,
+                          std::stop_token stop = {}) const;
 
-    // Rewrites the file with its exact content shifted down by `shift`.
-    void Decrypt(const std::string& path, std::int16_t shift) const;
+    // Rewrites the file with its exact content shifted down by `shift`. The backup is never
+    // touched; the answer says whether the file has one.
+    BackupOutcome Decrypt(const std::string& path, std::int16_t shift,
+                          std::stop_token stop = {}) const;
 
   private:
     // Removes the backup `made` of a command that failed, while `backup` still names it.

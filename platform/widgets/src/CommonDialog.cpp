@@ -1,6 +1,9 @@
 #include "platform/CommonDialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace {
 
@@ -19,6 +22,33 @@ QString CaseInsensitive(const QString& pattern) {
     }
     return result;
 }
+
+// The dialog's file list with sizes and dates written in the program's language: Qt's file
+// system model writes them in the language of the user's locale.
+class InProgramLanguage : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSize && !files->isDir(source)) {
+            return QLocale().formattedDataSize(files->size(source));
+        }
+        if (index.column() == kDate) {
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+  private:
+    // The file system model's columns: name, size, type, date modified.
+    static constexpr int kSize = 1;
+    static constexpr int kDate = 3;
+};
 
 }  // namespace
 
@@ -41,7 +71,16 @@ void CommonDialog::ShowOpen() {
 }
 
 QString CommonDialog::AskForFile(const QString& title, const QStringList& nameFilters) {
-    // The descriptions already name their patterns; the case-blind globs stay out of sight.
-    return QFileDialog::getOpenFileName(parent_, title, QString(), nameFilters.join(";;"), nullptr,
-                                        QFileDialog::HideNameFilterDetails);
+    QFileDialog dialog(parent_, title);
+    // Qt's own dialog, which speaks the program's language; a desktop's dialog would speak the
+    // user's. The descriptions already name their patterns; the case-blind globs stay out of
+    // sight.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters);
+    dialog.setProxyModel(new InProgramLanguage(&dialog));
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
 }

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -15,9 +18,10 @@ constexpr const char* kLockName = "text-encryptor.lock";
 
 enum class Lock { Taken, HeldByAnother, Unusable };
 
-bool OwnedByThisUser(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+// The lock's folder, where only this user may look in or add anything.
+std::string& LockFolder() {
+    static std::string folder;
+    return folder;
 }
 
 // Opens the lock file in `folder` (a folder of this user's own) without following a link and
@@ -29,7 +33,11 @@ Lock TryLockIn(const std::string& folder, int folderFlags, int& held) {
         return Lock::Unusable;
     }
     int file = -1;
-    if (OwnedByThisUser(dir)) {
+    struct stat folderStatus {};
+    const bool owned = ::fstat(dir, &folderStatus) == 0 && folderStatus.st_uid == ::geteuid();
+    // Only there does the running copy listen for others of this user.
+    const bool isPrivate = owned && (folderStatus.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    if (owned) {
         file = ::openat(dir, kLockName,
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     }
@@ -42,13 +50,17 @@ Lock TryLockIn(const std::string& folder, int folderFlags, int& held) {
     if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
         if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
             held = file;
-            return Lock::Taken;
-        }
-        if (errno == EWOULDBLOCK) {
+            result = Lock::Taken;
+        } else if (errno == EWOULDBLOCK) {
             result = Lock::HeldByAnother;
         }
     }
-    ::close(file);
+    if (result != Lock::Unusable && isPrivate) {
+        LockFolder() = folder;
+    }
+    if (result != Lock::Taken) {
+        ::close(file);
+    }
     return result;
 }
 
@@ -96,3 +108,35 @@ bool PrevInstance() {
     static const bool previous = AnotherCopyHoldsTheLock();
     return previous;
 }
+
+namespace encryptor {
+
+const std::string& PrivateInstanceFolder() {
+    PrevInstance();
+    return LockFolder();
+}
+
+bool AskPreviousInstanceToShow() {
+    const std::string& folder = PrivateInstanceFolder();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "/" + kInstanceSocketName;
+    if (folder.empty() || path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // Never blocks: a copy that does not listen, or is too busy to take the request, is left as
+    // it is, and drops a request cut short.
+    const std::size_t length = std::strlen(kShowRequest);
+    const bool asked =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(fd, kShowRequest, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+    ::close(fd);
+    return asked;
+}
+
+}  // namespace encryptor

@@ -3,13 +3,15 @@
 // The work runs on a thread of its own. The window's thread meanwhile goes on with the window's
 // events -- repaints, the window manager's requests, a drag by the background -- and drops every
 // click, key, wheel turn and drop aimed at the window's controls, so that none of them is acted
-// on, neither while the work runs nor after it. A request to close the window is held back and
-// remembered. A busy cursor shows over the window meanwhile.
+// on, neither while the work runs nor after it, but for Esc, which asks the work to stop. A
+// request to close the window is held back and remembered, and asks the work to stop too. A busy
+// cursor shows over the window meanwhile.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
+#include <stop_token>
 
 class QWidget;
 
@@ -21,11 +23,14 @@ class BusyWindow : public QObject {
     explicit BusyWindow(QWidget& window);
 
     // Runs `work` on a thread of its own and returns once it has ended, rethrowing what it threw.
-    // `work` must not touch any widget.
-    void Run(const std::function<void()>& work);
+    // `work` must not touch any widget; it hears through its stop token when the user asks it to
+    // stop, and may end early then.
+    void Run(const std::function<void(std::stop_token)>& work);
 
     // Whether the window was asked to close while the last work ran.
     bool CloseRequested() const { return closeRequested_; }
+    // Whether the user asked the last work to stop, by Esc or by closing the window.
+    bool StopRequested() const { return stop_.stop_requested(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +38,7 @@ class BusyWindow : public QObject {
   private:
     QWidget& window_;
     bool closeRequested_ = false;
+    std::stop_source stop_;
 };
 
 }  // namespace encryptor

@@ -11,7 +11,7 @@ inline const QString kFileNameLabel = QStringLiteral("文本文件名：");
 // The progress bar's name for a screen reader.
 inline const QString kProgressName = QStringLiteral("进度");
 
-inline const QString kBrowseTip = QStringLiteral("游览文件");
+inline const QString kBrowseTip = QStringLiteral("浏览文件");
 inline const QString kEncryptTip = QStringLiteral("加密文件");
 inline const QString kDecryptTip = QStringLiteral("解密文件");
 inline const QString kExitTip = QStringLiteral("退出程序");
@@ -36,5 +36,15 @@ inline const QString kDecryptedButFailed =
 // The first line where the text was being written over the file itself when the failure came.
 inline const QString kEncryptPartly = QStringLiteral("加密未完成，文件“%1”可能只写入了一部分。");
 inline const QString kDecryptPartly = QStringLiteral("解密未完成，文件“%1”可能只写入了一部分。");
+
+// The notice after a command, with the backup's name.
+inline const QString kEncryptedBackupMade = QStringLiteral("已加密，备份为 %1");
+inline const QString kEncryptedBackupKept =
+    QStringLiteral("已加密；%1 已存在，保留原样，未另作备份");
+inline const QString kDecryptedBackupKept = QStringLiteral("已解密，备份 %1 未改动");
+inline const QString kDecryptedNoBackup = QStringLiteral("已解密；此文件没有备份");
+inline const QString kCancelled = QStringLiteral("已取消，文件保持原样");
+// A cancel that came once the new text was in place; the notice of the command follows.
+inline const QString kTooLateToCancel = QStringLiteral("来不及取消：%1");
 
 }  // namespace encryptor::Texts

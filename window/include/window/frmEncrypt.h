@@ -5,7 +5,7 @@
 // 2 decrypt, 3 exit) and share one click handler. Encrypting backs the file up once (the name
 // with its last four characters replaced by ".bak") and rewrites it with every byte shifted up;
 // decrypting shifts the bytes back. A file is never left half rewritten: a failure is reported
-// and leaves the file as it was.
+// and leaves the file as it was. After a command a notice in the window says what it did.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 class CommonDialog;
@@ -29,6 +31,9 @@ class CommandProgress;
 class FileCommands;
 class ImageButton;
 class MessageBox;
+class Notice;
+class RepeatGuard;
+struct BackupOutcome;
 }  // namespace encryptor
 
 class frmEncrypt : public QWidget {
@@ -46,8 +51,9 @@ class frmEncrypt : public QWidget {
     void Form_Unload(int& Cancel);
     // The one click handler of the four buttons; any index but 0..3 does nothing. Encrypt and
     // decrypt do their file work off the window's thread and return once it has ended; meanwhile
-    // the window repaints and can be dragged, shows the progress bar, and takes no input. A
-    // request to close it made meanwhile closes it once the file is in place.
+    // the window repaints and can be dragged, shows the progress bar, and takes no input but Esc,
+    // which cancels the command until its new text is in place. A request to close it made
+    // meanwhile cancels the command too, and closes the window once the command has ended.
     void Command1_Click(std::int16_t Index);
 
     // Puts a chosen file's name, as the file system has it, in the box and enables encrypt and
@@ -64,6 +70,8 @@ class frmEncrypt : public QWidget {
     QLineEdit* TxtFileName = nullptr;
     std::array<encryptor::ImageButton*, 4> Command1{};
     std::unique_ptr<CommonDialog> CommonDialog1;
+    // In the progress bar's place once a command has ended: what it did.
+    encryptor::Notice* StatusNotice = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,19 +85,26 @@ class frmEncrypt : public QWidget {
     void DecryptFile();
     // Encrypt or decrypt: the two checks, the file work, and the command's button disabled once
     // it has run.
-    using FileWork = void (encryptor::FileCommands::*)(const std::string&, std::int16_t) const;
+    using FileWork = encryptor::BackupOutcome (encryptor::FileCommands::*)(const std::string&,
+                                                                           std::int16_t,
+                                                                           std::stop_token) const;
     void RunFileCommand(std::int16_t index, FileWork work);
 
     // The checks of encrypt and decrypt: a name in the box, and a file of that name.
     bool NameAndFileChecked();
     // Runs the file work of a command off the window's thread, with the progress bar shown, and
-    // returns when it has ended; reports a failure and answers false.
-    // `describe` gives a failure's message.
-    bool RunReported(const std::function<QString(const std::exception&)>& describe,
-                     const std::function<void(encryptor::CommandProgress&)>& work);
+    // returns when it has ended with what became of the backup; reports a failure (`describe`
+    // gives its message) or a cancel and answers nothing.
+    std::optional<encryptor::BackupOutcome> RunReported(
+        const std::function<QString(const std::exception&)>& describe,
+        const std::function<encryptor::BackupOutcome(encryptor::CommandProgress&, std::stop_token)>&
+            work);
     // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
     void DisableCommand(std::int16_t index);
     void Inform(const QString& prompt);
+    // Gives the keyboard back to the window's name box once a message box or the file dialog has
+    // closed, whether the desktop would or not.
+    void TakeBackKeyboard();
 
     // The coder and the file-system object live as long as the window and are handed to the
     // file commands, which also hold the text streams while a command runs.
@@ -101,4 +116,6 @@ class frmEncrypt : public QWidget {
     QString chosenText_;
     // Keeps the window alive but deaf to input while a command runs.
     encryptor::BusyWindow* busy_;
+    // Keeps a repeated Space or Enter out of the name box.
+    encryptor::RepeatGuard* repeatGuard_;
 };

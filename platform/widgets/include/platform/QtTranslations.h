@@ -7,7 +7,8 @@ namespace encryptor {
 
 // Loads Qt's Chinese translations from Qt's translations folder and makes Chinese the default
 // locale, whatever the user's locale is: the program speaks Chinese to everyone. Without the
-// translations installed Qt's texts stay in English.
+// translations installed Qt's texts stay in English. The names of kinds of entries in the file
+// dialog, which those translations lack, come with the program.
 void UseChineseQtTexts(QCoreApplication& app);
 
 }  // namespace encryptor
