@@ -93,6 +93,32 @@ class CommandsTests:
         self.assertEqual(file.read_bytes(), with_crlf)
 
 
+    def test_a_file_that_would_not_come_back_is_refused_and_left_as_it_was(self):
+        """A picture saved under a text file's name, and a plain text given to decrypt: each is
+        refused with a message, and the folder is byte for byte as it was, no backup made."""
+        cases = [
+            (ENCRYPT, "report.doc", b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\0\n",
+             "加密失败，文件“{0}”保持原样。\n文件“{0}”不是文本文件，加密后不能还原。"),
+            (DECRYPT, "plain.txt", "上\n".encode(),
+             "解密失败，文件“{0}”保持原样。\n文件“{0}”不是加密后的文件，不能解密。"),
+        ]
+        for button, name, content, message in cases:
+            with self.subTest(name):
+                file = Path(self.folder, name)
+                file.write_bytes(content)
+                before = {entry: Path(self.folder, entry).read_bytes()
+                          for entry in os.listdir(self.folder)}
+                inode = file.stat().st_ino
+                self.type_name(str(file))
+                self.program.click(button)
+                self.expect_message(message.format(file))
+                self.close_message("Return")
+                self.assertEqual({entry: Path(self.folder, entry).read_bytes()
+                                  for entry in os.listdir(self.folder)}, before)
+                self.assertEqual(file.stat().st_ino, inode)
+                self.assertIsNone(self.program.process.poll())
+
+
 class CommandsWithoutWindowManagerTest(CommandsTests, WindowTestCase):
     pass
 
