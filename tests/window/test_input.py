@@ -116,9 +116,14 @@ class KeyboardBackTests:
         for case, steps in cases:
             with self.subTest(case):
                 steps()
+                # Keys typed before the window has the keyboard back would go to no window at
+                # all, as they would for a person quicker than the screen.
                 if self.WINDOW_MANAGER:
                     wait_until(lambda: self.active_window() == int(program.window),
                                "the window to be active")
+                else:
+                    wait_until(lambda: self.input_focus() == int(program.window),
+                               "the window to have the keyboard")
                 # The name box emptied and three letters typed: few columns of ink, where a
                 # chosen name would show many.
                 self.session.key("ctrl+a", "BackSpace")
@@ -132,6 +137,10 @@ class KeyboardBackTests:
 
     def active_window(self):
         return int(self.session.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1], 16)
+
+    def input_focus(self):
+        """The window that has the X server's keyboard focus."""
+        return int(self.session.xdotool("getwindowfocus", "-f").strip())
 
 
 class KeyboardBackWithoutWindowManagerTest(KeyboardBackTests, WindowTestCase):
