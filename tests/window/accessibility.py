@@ -89,6 +89,19 @@ class AccessibilityBus:
         return wait_until(found, f"process {pid} on the accessibility bus")
 
 
+def settled(condition):
+    """`condition` as wait_until polls it while the tree may change under it: an object that has
+    left the bus meanwhile (the file dialog redraws its list as a name is typed) makes it answer
+    nothing for now, and the next poll looks again."""
+    def attempt():
+        from gi.repository import GLib
+        try:
+            return condition()
+        except GLib.GError:
+            return None
+    return attempt
+
+
 def role(accessible):
     return accessible.getRoleName()
 

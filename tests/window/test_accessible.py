@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from accessibility import AccessibilityBus, children, descendants, dump, role
+from accessibility import AccessibilityBus, children, descendants, dump, role, settled
 from coding import encrypt
 from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, PROGRESS_BAR, text_columns
 from xsession import (MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file,
@@ -246,12 +246,14 @@ class NoticeTest(AccessibleTestCase):
         """Browses for the file, typing its name into the dialog once it takes keys."""
         self.program.click(BROWSE)
         dialog = self.top_level("dialog", "请选择文本文件名")
-        wait_until(lambda: any(role(d) == "text" and
-                               d.getState().contains(BUS.pyatspi.STATE_FOCUSED)
-                               for d in descendants(dialog)), "the dialog's name box focused")
+        wait_until(settled(lambda: any(role(d) == "text" and
+                                       d.getState().contains(BUS.pyatspi.STATE_FOCUSED)
+                                       for d in descendants(dialog))),
+                   "the dialog's name box focused")
         self.session.type(str(file))
-        wait_until(lambda: any(role(d) == "text" and d.queryText().getText(0, -1) == str(file)
-                               for d in descendants(dialog)), "the name in the dialog")
+        wait_until(settled(lambda: any(role(d) == "text" and
+                                       d.queryText().getText(0, -1) == str(file)
+                                       for d in descendants(dialog))), "the name in the dialog")
         self.session.key("Return")
         name_box = next(c for c in children(self.frame()) if role(c) == "text")
         wait_until(lambda: name_box.queryText().getText(0, -1) == str(file), "the chosen name")
