@@ -75,8 +75,9 @@ REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EROFS: "文件系统只读"
 
 def failure_message(command, name, what, path, error):
     """The message of a command that failed after its checks; `what` is the step that failed."""
-    steps = {"copy": "无法创建备份文件“{}”。", "open": "无法打开文件“{}”。",
-             "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。"}
+    steps = {"copy": "无法创建备份文件“{}”。", "link": "无法创建备份文件“{}”：不能为原文件建立这个名字。",
+             "open": "无法打开文件“{}”。", "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。",
+             "keeps names": "文件“{}”所在的文件夹只允许添加、不允许移走文件，文件无法替换。"}
     verb = {"encrypt": "加密", "decrypt": "解密"}[command]
     return (f"{verb}失败，文件“{name}”保持原样。\n{steps[what].format(path)}\n"
             f"原因：{REASONS[error]}\n")
