@@ -1,4 +1,4 @@
-// coder-bench-O2, coder-bench-O3: the shift coder's calls that the commands make, against memcpy,
+// coder-bench-O2, coder-bench-O3: the shift coder's calls, against memcpy,
 // on one piece of ordinary text lines of the commands' piece size, with the coder built at the
 // optimisation level in the program's name.
 //
@@ -8,9 +8,10 @@
 // far as it fits.
 //
 //  - BM_Memcpy copies the piece into another buffer.
-//  - BM_Encode/KERNELS and BM_Decode/KERNELS code the piece where it lies, through the calls the
-//    commands make (Encode and Decode of a text handed over), with each set of kernels this
-//    processor has (the program uses the last).
+//  - BM_Decode/KERNELS is decrypt's pass: the piece decoded where it lies, through the call
+//    decrypt makes (Decode of a text handed over), with each set of kernels this processor has
+//    (the program uses the last). BM_Encode/KERNELS is the coder's Encode the same way, which the
+//    commands do not call: it stands beside BM_Decode for comparison.
 //  - BM_EncodeLines/KERNELS is encrypt's pass: the piece copied into the piece to write, its line
 //    ends mended and its bytes shifted on the way.
 #include <benchmark/benchmark.h>

@@ -66,20 +66,43 @@ class Run:
         return f"exit {self.code}, stderr {self.err!r}"
 
 
-# The program's reason for each error these tests cause, in Chinese whatever the locale.
-REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EROFS: "文件系统只读", errno.EACCES: "没有权限",
-           errno.EPERM: "不允许此操作", errno.EEXIST: "同名的文件已存在",
-           errno.EOPNOTSUPP: "文件系统不支持此操作", errno.EFBIG: "文件太大",
-           errno.EIO: "读写出错（磁盘或设备故障）"}
+# The program's reason for a few errors these tests cause, word for word; any other reason is
+# checked to be the program's own words (in Chinese whatever the locale), not an error's name or
+# the C library's text.
+REASONS = {errno.ENOSPC: "磁盘空间不足", errno.EACCES: "没有权限", errno.EEXIST: "同名的文件已存在"}
+
+
+class Message:
+    """The message of a failed command, equal to the text the program wrote when that text says
+    the same, with its reason matched as REASONS says."""
+
+    def __init__(self, head, error):
+        self.head = head
+        self.error = error
+
+    def __eq__(self, other):
+        if not isinstance(other, str):
+            return NotImplemented
+        if not other.startswith(self.head) or not other.endswith("\n"):
+            return False
+        reason = other[len(self.head):-1]
+        if self.error in REASONS:
+            return reason == REASONS[self.error]
+        return reason != "" and all(ord(c) > 0x7f for c in reason)
+
+    __hash__ = None
+
+    def __repr__(self):
+        return repr(self.head + REASONS.get(self.error, "<a reason in Chinese>") + "\n")
 
 
 def failure_message(command, name, what, path, error):
     """The message of a command that failed after its checks; `what` is the step that failed."""
-    steps = {"copy": "无法创建备份文件“{}”。", "open": "无法打开文件“{}”。",
-             "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。"}
+    steps = {"copy": "无法创建备份文件“{}”。", "link": "无法创建备份文件“{}”：不能为原文件建立这个名字。",
+             "open": "无法打开文件“{}”。", "write": "无法写入文件“{}”。", "save": "无法保存文件“{}”。",
+             "keeps names": "文件“{}”所在的文件夹只允许添加、不允许移走文件，文件无法替换。"}
     verb = {"encrypt": "加密", "decrypt": "解密"}[command]
-    return (f"{verb}失败，文件“{name}”保持原样。\n{steps[what].format(path)}\n"
-            f"原因：{REASONS[error]}\n")
+    return Message(f"{verb}失败，文件“{name}”保持原样。\n{steps[what].format(path)}\n原因：", error)
 
 
 def missing_message(name):

@@ -46,7 +46,7 @@ class AppendOnlyFolderTest(FaultCase):
                 before = snapshot(folder)
                 run = self.run_command(command, NAME, folder)
                 self.assertEqual((run.code, run.err),
-                                 (1, failure_message(command, NAME, "save", NAME, errno.EPERM)))
+                                 (1, failure_message(command, NAME, "keeps names", NAME, errno.EPERM)))
                 self.assertFolder(folder, before)
 
 

@@ -159,7 +159,7 @@ class BackupNameTakenTest(RefusalCase):
                 folder = self.folder(what)
                 self.write(os.path.join(folder, NAME), ORIGINAL)
                 take(os.path.join(folder, BACKUP))
-                self.assertRefused(folder, "encrypt", "copy", BACKUP, errno.EEXIST)
+                self.assertRefused(folder, "encrypt", "link", BACKUP, errno.EEXIST)
 
 
 class NameGoneBeforeTheCommandTest(FaultCase):

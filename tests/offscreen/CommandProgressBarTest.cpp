@@ -9,16 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/ProgressIndicator.h"
 #include "platform/ProgressBar.h"
+#include "window/BarIndicator.h"
 #include "window/CommandProgressBar.h"
 
 using encryptor::CommandProgressBar;
+using encryptor::ProgressIndicator;
 
 namespace {
 
-// Calls made on the command's thread, then the bar's value once they have arrived.
+// Calls made on the command's thread, to the command's progress and to the indicator the coder
+// reaches, then the bar's value once they have arrived.
 struct Step {
-    std::function<void(CommandProgressBar& progress, ProgressBar& coderIndicator)> calls;
+    std::function<void(CommandProgressBar& progress, ProgressIndicator& coderIndicator)> calls;
     int value;
 };
 
@@ -31,6 +35,9 @@ class CommandProgressBarTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandProgressBarTest, RisesWithTheCommandAndStaysShownUntilItsEnd) {
     ProgressBar bar;
+    // Between commands the coder reaches the bar itself.
+    encryptor::BarIndicator betweenCommands(bar);
+    const encryptor::ScopedProgressIndicator installed(betweenCommands);
     bar.setValue(700);  // left from an earlier command
     {
         CommandProgressBar progress(bar);
@@ -38,7 +45,7 @@ TEST_P(CommandProgressBarTest, RisesWithTheCommandAndStaysShownUntilItsEnd) {
         EXPECT_EQ(bar.value(), 0);
         for (const Step& step : GetParam().steps) {
             const int before = bar.value();
-            std::thread([&] { step.calls(progress, bar); }).join();
+            std::thread([&] { step.calls(progress, encryptor::MainProgressBar()); }).join();
             // Only the bar's own thread changes it.
             EXPECT_EQ(bar.value(), before);
             QCoreApplication::processEvents();
@@ -48,7 +55,7 @@ TEST_P(CommandProgressBarTest, RisesWithTheCommandAndStaysShownUntilItsEnd) {
     }
     EXPECT_TRUE(bar.isHidden());
     // The coder's calls reach the bar itself again.
-    bar.Visible(true);
+    encryptor::MainProgressBar().Visible(true);
     EXPECT_FALSE(bar.isHidden());
 }
 

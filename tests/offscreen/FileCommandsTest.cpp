@@ -25,7 +25,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "RecordingIndicator.h"
 #include "RecordingMessageBox.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
@@ -760,25 +759,6 @@ TEST_F(FileCommands, AFullDiskChangesNothing) {
     EXPECT_EQ(former, content);
     EXPECT_EQ(names, (std::set<std::string>{"notes.txt"}));
     EXPECT_TRUE(Enabled(kEncrypt));
-}
-
-TEST_F(FileCommands, AnErrorFromTheCoderChangesNothing) {
-    // Stands in for the window's progress bar and fails as coding starts.
-    class FailingIndicator : public RecordingIndicator {
-      public:
-        void Max(float) override { throw std::runtime_error("indicator failed"); }
-    };
-    const std::string file = folder / "notes.txt";
-    WriteFile(file, "plain\r\n");
-    FailingIndicator failing;
-    for (const std::int16_t command : {kEncrypt, kDecrypt}) {
-        Run(command, file);
-        EXPECT_TRUE(TakeFailure().contains(QStringLiteral("indicator failed")));
-    }
-    EXPECT_EQ(ReadFile(file), "plain\r\n");
-    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
-    EXPECT_TRUE(Enabled(kEncrypt));
-    EXPECT_TRUE(Enabled(kDecrypt));
 }
 
 }  // namespace

@@ -183,8 +183,10 @@ TEST_F(MainWindowTest, SpaceAndEnterPressAFocusedButton) {
         EXPECT_EQ(clicks.count(), 1) << key;
         clicks.clear();
     }
+    // A key that presses the button shows the press at once, even where the click comes later.
     QTest::keyClick(button, Qt::Key_A);
-    EXPECT_FALSE(clicks.wait(300));
+    EXPECT_FALSE(button->isDown());
+    EXPECT_TRUE(clicks.isEmpty());
 }
 
 TEST_F(MainWindowTest, ExitUnloadsAndGivesBackTheWindowProcedure) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -154,6 +155,23 @@ TEST_F(FileCommandsUnit, AFailedStepIsRaisedByNameAndLeavesNoBackup) {
         EXPECT_EQ(error.error(), ENOENT);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "gone.bak"));
+}
+
+TEST_F(FileCommandsUnit, AnErrorFromTheCoderIsRaisedAndChangesNothing) {
+    // Fails as coding starts.
+    class FailingIndicator : public RecordingIndicator {
+      public:
+        void Max(float) override { throw std::runtime_error("indicator failed"); }
+    };
+    const std::string file = folder / "notes.txt";
+    WriteFile(file, "plain\r\n");
+    const FailingIndicator failing;
+    for (const bool encrypt : {true, false}) {
+        EXPECT_THROW(encrypt ? commands.Encrypt(file, kShift) : commands.Decrypt(file, kShift),
+                     std::runtime_error);
+    }
+    EXPECT_EQ(ReadFile(file), "plain\r\n");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"notes.txt"}));
 }
 
 // Every piece size from one byte up, so that every line end meets a piece boundary somewhere:

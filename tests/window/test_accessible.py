@@ -155,7 +155,8 @@ class FailureReasonTest(AccessibleTestCase):
         self.program.click(ENCRYPT)
         alert = self.top_level("alert", MESSAGE_TITLE)
         self.assertEqual(self.named(alert, "label"), [
-            f"加密失败，文件“{file}”保持原样。\n无法创建备份文件“{self.folder}/notes.bak”。\n"
+            f"加密失败，文件“{file}”保持原样。\n"
+            f"无法创建备份文件“{self.folder}/notes.bak”：不能为原文件建立这个名字。\n"
             "原因：同名的文件已存在"])
         self.assertEqual(file.read_bytes(), b"text\n")
 

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <exception>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace encryptor {
 
@@ -49,6 +51,15 @@ bool IsDragInput(QEvent::Type type) {
            type == QEvent::MouseButtonRelease;
 }
 
+template <typename Work>
+std::jthread Started(Work work) {
+    try {
+        return std::jthread(std::move(work));
+    } catch (const std::system_error& error) {
+        throw WorkNotStarted(error.code(), "no thread for the work");
+    }
+}
+
 }  // namespace
 
 BusyWindow::BusyWindow(QWidget& window) : QObject(&window), window_(window) {}
@@ -66,7 +77,7 @@ void BusyWindow::Run(const std::function<void(std::stop_token)>& work) {
     std::exception_ptr failure;
     QEventLoop loop;
     {
-        const std::jthread worker([&] {
+        const std::jthread worker = Started([&] {
             try {
                 work(stop_.get_token());
             } catch (...) {

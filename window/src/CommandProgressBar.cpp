@@ -10,11 +10,9 @@ namespace encryptor {
 CommandProgressBar::CommandProgressBar(ProgressBar& bar) : bar_(bar) {
     bar_.setValue(bar_.minimum());
     bar_.show();
-    bar_.ReportTo(this);
 }
 
 CommandProgressBar::~CommandProgressBar() {
-    bar_.ReportTo(nullptr);
     bar_.hide();
 }
 

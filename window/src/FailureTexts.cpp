@@ -1,11 +1,10 @@
 #include "window/FailureTexts.h"
 
-#include <array>
 #include <new>
-#include <utility>
 
 #include "commands/Refused.h"
 #include "platform/FileSystemObject.h"
+#include "window/BusyWindow.h"
 #include "window/NativeName.h"
 #include "window/SystemReason.h"
 #include "window/Texts.h"
@@ -16,40 +15,55 @@ namespace {
 
 const QString kReason = QStringLiteral("原因：%1");
 
-// What failed, by the step of the command that failed, for a file named %1.
-const std::array<std::pair<FileError::Operation, QString>, 15> kStepTexts{{
-    {FileError::Operation::Copy, QStringLiteral("无法创建备份文件“%1”。")},
-    {FileError::Operation::Open, QStringLiteral("无法打开文件“%1”。")},
-    {FileError::Operation::Read, QStringLiteral("无法读取文件“%1”。")},
-    {FileError::Operation::Write, QStringLiteral("无法写入文件“%1”。")},
-    {FileError::Operation::Close, QStringLiteral("无法保存文件“%1”。")},
-    {FileError::Operation::Delete, QStringLiteral("无法删除文件“%1”。")},
-    {FileError::Operation::Changed, QStringLiteral("文件“%1”已被其他程序修改或替换。")},
-    {FileError::Operation::InUse, QStringLiteral("文件“%1”正被其他程序打开，不能替换。")},
-    {FileError::Operation::Busy,
-     QStringLiteral("另一个命令正在处理文件“%1”所在的文件夹，请稍后再试。")},
-    {FileError::Operation::BackupIsFile,
-     QStringLiteral("备份文件“%1”就是这个文件本身，加密后原文将无处保存。")},
-    {FileError::Operation::Exposed,
-     QStringLiteral("备份文件“%1”会让无权进入原文件所在文件夹的人读到原文。")},
-    {FileError::Operation::Unconfirmed, QStringLiteral("无法确认文件“%1”的新内容已写入磁盘。")},
-    {FileError::Operation::SetAside, QStringLiteral("其他程序保存的版本现在是文件“%1”。")},
-    {FileError::Operation::Recovery, QStringLiteral("原来的内容完整地保存在文件“%1”中。")},
-    {FileError::Operation::RecoveryCopy, QStringLiteral("无法在“%1”中保存文件原来内容的副本。")},
-}};
 // Why a command would not work on a file named %1.
 const QString kNotText = QStringLiteral("文件“%1”不是文本文件，加密后不能还原。");
 const QString kNotEncrypted = QStringLiteral("文件“%1”不是加密后的文件，不能解密。");
 const QString kOutOfMemory = QStringLiteral("内存不足，文件太大。");
-const QString kCoderFailed = QStringLiteral("编码出错。");
+const QString kNoThread = QStringLiteral("系统无法为这个命令启动线程，命令没有开始。");
+// Nothing the program expects to meet: the error's own words are all there is to say.
+const QString kUnexpected = QStringLiteral("程序内部出错。");
 
+// What failed, by the step of the command that failed, for a file named %1.
 QString StepText(FileError::Operation operation) {
-    for (const auto& [step, text] : kStepTexts) {
-        if (step == operation) {
-            return text;
-        }
+    using Operation = FileError::Operation;
+    switch (operation) {
+        case Operation::Copy:
+            return QStringLiteral("无法创建备份文件“%1”。");
+        case Operation::Link:
+            return QStringLiteral("无法创建备份文件“%1”：不能为原文件建立这个名字。");
+        case Operation::Open:
+            return QStringLiteral("无法打开文件“%1”。");
+        case Operation::Read:
+            return QStringLiteral("无法读取文件“%1”。");
+        case Operation::Write:
+            return QStringLiteral("无法写入文件“%1”。");
+        case Operation::Close:
+            return QStringLiteral("无法保存文件“%1”。");
+        case Operation::Delete:
+            return QStringLiteral("无法删除文件“%1”。");
+        case Operation::Changed:
+            return QStringLiteral("文件“%1”已被其他程序修改或替换。");
+        case Operation::InUse:
+            return QStringLiteral("文件“%1”正被其他程序打开，不能替换。");
+        case Operation::Busy:
+            return QStringLiteral("另一个命令正在处理文件“%1”所在的文件夹，请稍后再试。");
+        case Operation::BackupIsFile:
+            return QStringLiteral("备份文件“%1”就是这个文件本身，加密后原文将无处保存。");
+        case Operation::Exposed:
+            return QStringLiteral("备份文件“%1”会让无权进入原文件所在文件夹的人读到原文。");
+        case Operation::FolderKeepsNames:
+            return QStringLiteral("文件“%1”所在的文件夹只允许添加、不允许移走文件，文件无法替换。");
+        case Operation::Unconfirmed:
+            return QStringLiteral("无法确认文件“%1”的新内容已写入磁盘。");
+        case Operation::SetAside:
+            return QStringLiteral("其他程序保存的版本现在是文件“%1”。");
+        case Operation::Recovery:
+            return QStringLiteral("原来的内容完整地保存在文件“%1”中。");
+        case Operation::RecoveryCopy:
+            return QStringLiteral("无法在“%1”中保存文件原来内容的副本。");
     }
-    return kStepTexts.front().second;
+    // A step this window does not know is named as none of the known ones.
+    return QStringLiteral("处理文件“%1”时出错。");
 }
 
 }  // namespace
@@ -76,7 +90,11 @@ QString DescribeFailure(const std::exception& error) {
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
         return kOutOfMemory;
     }
-    return kCoderFailed + QLatin1Char('\n') + kReason.arg(QString::fromLocal8Bit(error.what()));
+    if (const auto* noThread = dynamic_cast<const WorkNotStarted*>(&error)) {
+        return kNoThread + QLatin1Char('\n') +
+               kReason.arg(QString::fromStdString(SystemReason(noThread->code().value())));
+    }
+    return kUnexpected + QLatin1Char('\n') + kReason.arg(QString::fromLocal8Bit(error.what()));
 }
 
 QString FailureMessage(bool encrypting, const QString& name, const std::exception& error) {

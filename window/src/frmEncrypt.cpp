@@ -22,6 +22,7 @@
 #include "platform/ProgressBar.h"
 #include "platform/Screen.h"
 #include "platform/WindowFunctions.h"
+#include "window/BarIndicator.h"
 #include "window/BusyWindow.h"
 #include "window/Command.h"
 #include "window/CommandProgressBar.h"
@@ -169,7 +170,8 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     setTabOrder(Command1[kDecrypt], Command1[kExit]);
     TxtFileName->setFocus();
 
-    SetMainProgressBar(ProgressBar1);
+    barIndicator_ = std::make_unique<BarIndicator>(*ProgressBar1);
+    SetMainProgressBar(barIndicator_.get());
     busy_ = new BusyWindow(*this);
     repeatGuard_ = new RepeatGuard(*TxtFileName);
     // A file dropped from a file manager counts as one chosen by browsing.
@@ -177,7 +179,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 }
 
 frmEncrypt::~frmEncrypt() {
-    if (&MainProgressBar() == ProgressBar1) {
+    if (&MainProgressBar() == barIndicator_.get()) {
         SetMainProgressBar(nullptr);
     }
 }

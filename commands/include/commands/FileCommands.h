@@ -46,8 +46,10 @@ struct BackupOutcome {
     std::string name;
 };
 
-// The commands read, code and write a file in pieces, so that memory stays bounded whatever the
-// size of the file and of its lines; the coder is called once for each piece.
+// The commands read, code and write a file in pieces, the coder called once for each piece, so
+// that memory stays bounded by the piece size whatever the size of the file and of its lines --
+// but for a file rewritten in place (where no new file can be made beside it), whose whole coded
+// text is held until the file has been read and closed.
 class FileCommands {
   public:
     // The bytes of the file read for one piece: small enough that each piece is written while

@@ -26,7 +26,7 @@ auto Attempt(FileError::Operation operation, const std::string& path, Step step)
 inline void RefuseFolderThatKeepsEveryName(const std::string& path, const std::string& target) {
     if (Attempt(FileError::Operation::Open, path,
                 [&] { return posix_file::KeepsEveryName(posix_file::FolderOf(target)); })) {
-        throw FileError(FileError::Operation::Close, path, EPERM);
+        throw FileError(FileError::Operation::FolderKeepsNames, path, EPERM);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "Attempt.h"
 #include "LeftoverSweep.h"
@@ -18,8 +19,19 @@
 
 namespace encryptor {
 
+namespace {
+
+// The error's name, not its description: strerror is not safe on the command's thread, and the
+// window words the reason itself.
+std::string ErrorName(int error) {
+    const char* name = ::strerrorname_np(error);
+    return name ? name : "errno " + std::to_string(error);
+}
+
+}  // namespace
+
 FileError::FileError(Operation operation, std::string path, int error, Kept kept)
-    : std::runtime_error(path + ": " + std::strerror(error)),
+    : std::runtime_error(path + ": " + ErrorName(error)),
       operation_(operation),
       path_(std::move(path)),
       error_(error),
@@ -212,18 +224,18 @@ std::optional<encryptor::FileIdentity> FileSystemObject::LinkFile(
                                    AT_SYMLINK_FOLLOW) != 0) {
         // Whatever has the name is never replaced, as by a copy.
         if (errno == EEXIST) {
-            throw FileError(FileError::Operation::Copy, destination, EEXIST);
+            throw FileError(FileError::Operation::Link, destination, EEXIST);
         }
         // Refused links are copied; a failing disk fails the backup.
         if (errno == EIO || errno == ENOSPC || errno == EDQUOT || errno == EROFS) {
-            throw FileError(FileError::Operation::Copy, destination, errno);
+            throw FileError(FileError::Operation::Link, destination, errno);
         }
         return std::nullopt;
     }
     // The file that got the name, whatever has happened to `source` meanwhile.
     struct stat linked {};
     if (::lstat(destination.c_str(), &linked) != 0) {
-        throw FileError(FileError::Operation::Copy, destination, errno);
+        throw FileError(FileError::Operation::Link, destination, errno);
     }
     const encryptor::FileIdentity made{linked.st_dev, linked.st_ino};
     try {

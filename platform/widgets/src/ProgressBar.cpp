@@ -10,19 +10,11 @@ ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 void ProgressBar::Max(float max) {
-    if (reportTo_) {
-        reportTo_->Max(max);
-        return;
-    }
     max_ = max;
     setValue(0);
 }
 
 void ProgressBar::Value(float value) {
-    if (reportTo_) {
-        reportTo_->Value(value);
-        return;
-    }
     const int step = max_ > 0 ? static_cast<int>(std::lround(std::clamp(value / max_, 0.0f, 1.0f) *
                                                              static_cast<float>(kSteps)))
                               : 0;
@@ -30,9 +22,5 @@ void ProgressBar::Value(float value) {
 }
 
 void ProgressBar::Visible(bool visible) {
-    if (reportTo_) {
-        reportTo_->Visible(visible);
-        return;
-    }
     setVisible(visible);
 }

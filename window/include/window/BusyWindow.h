@@ -12,17 +12,25 @@
 
 #include <functional>
 #include <stop_token>
+#include <system_error>
 
 class QWidget;
 
 namespace encryptor {
+
+// Thrown by BusyWindow::Run when the system gives no thread to run the work on.
+class WorkNotStarted : public std::system_error {
+  public:
+    using std::system_error::system_error;
+};
 
 class BusyWindow : public QObject {
   public:
     // Owned by `window`.
     explicit BusyWindow(QWidget& window);
 
-    // Runs `work` on a thread of its own and returns once it has ended, rethrowing what it threw.
+    // Runs `work` on a thread of its own and returns once it has ended, rethrowing what it threw;
+    // throws WorkNotStarted, with nothing run, where no thread can be started.
     // `work` must not touch any widget; it hears through its stop token when the user asks it to
     // stop, and may end early then.
     void Run(const std::function<void(std::stop_token)>& work);

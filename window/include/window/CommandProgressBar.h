@@ -6,7 +6,7 @@
 // (ProgressIndicator), whose Value counts the bytes of that piece from the last step. Where the
 // command tells no steps, the coder's own range is the command's.
 //
-// While it lives, the bar passes the coder's calls on to it. The calls come from the thread that
+// While it lives, it is the coder's installed indicator. The calls come from the thread that
 // runs the command and reach the bar as queued calls: the bar is only ever touched on its own
 // thread.
 #pragma once
@@ -25,11 +25,11 @@ namespace encryptor {
 
 class CommandProgressBar final : public CommandProgress, public ProgressIndicator {
   public:
-    // Shows the bar at its start and takes the coder's calls to it. Made and destroyed on the
-    // bar's thread, while no coder runs.
+    // Shows the bar at its start and installs itself as the coder's indicator. Made and destroyed
+    // on the bar's thread, while no coder runs.
     explicit CommandProgressBar(ProgressBar& bar);
-    // Gives the coder's calls back to the bar and hides it. The command's thread must have ended:
-    // calls still queued are dropped.
+    // Puts back the indicator installed before and hides the bar. The command's thread must have
+    // ended: calls still queued are dropped.
     ~CommandProgressBar() override;
     CommandProgressBar(const CommandProgressBar&) = delete;
     CommandProgressBar& operator=(const CommandProgressBar&) = delete;
@@ -56,6 +56,8 @@ class CommandProgressBar final : public CommandProgress, public ProgressIndicato
     std::uint64_t moved_ = 0;
     double pieceMax_ = 0;
     double pieceValue_ = 0;
+    // Last, so that the coder reaches this object only while all of it lives.
+    ScopedProgressIndicator installed_{*this};
 };
 
 }  // namespace encryptor

@@ -1,4 +1,5 @@
-// Every text the window shows the user.
+// The texts of the window's own controls, checks and notices. What a failed command says is in
+// FailureTexts.cpp, and the system's reasons in SystemReason.cpp.
 #pragma once
 
 #include <QString>

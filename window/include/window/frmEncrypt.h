@@ -32,6 +32,7 @@ class FileCommands;
 class ImageButton;
 class MessageBox;
 class Notice;
+class ProgressIndicator;
 class RepeatGuard;
 struct BackupOutcome;
 }  // namespace encryptor
@@ -114,6 +115,8 @@ class frmEncrypt : public QWidget {
     // The name last chosen by browsing or a drop, and the text the box showed for it.
     std::string chosenName_;
     QString chosenText_;
+    // The coder's indicator between commands: ProgressBar1 itself.
+    std::unique_ptr<encryptor::ProgressIndicator> barIndicator_;
     // Keeps the window alive but deaf to input while a command runs.
     encryptor::BusyWindow* busy_;
     // Keeps a repeated Space or Enter out of the name box.

@@ -30,6 +30,9 @@ class FileError : public std::runtime_error {
     // BackupIsFile: the backup's name is the file itself, or another name of it.
     // Exposed: a backup beside the given name would let in users that the file's own folder
     // keeps out.
+    // Link: the backup could not be made as a second name of the file.
+    // FolderKeepsNames: the file's folder never lets a name go (append-only), so the file cannot
+    // be replaced there.
     // RecoveryCopy: no copy of the file could be kept in the user's state folder path(), so it
     // is not written over.
     // After the file was replaced (kept() is New): Unconfirmed, the new text may not be on disk
@@ -39,6 +42,7 @@ class FileError : public std::runtime_error {
     // text is in the copy path(), and error() is the reason the write failed.
     enum class Operation {
         Copy,
+        Link,
         Open,
         Read,
         Write,
@@ -49,6 +53,7 @@ class FileError : public std::runtime_error {
         Busy,
         BackupIsFile,
         Exposed,
+        FolderKeepsNames,
         Unconfirmed,
         SetAside,
         Recovery,
