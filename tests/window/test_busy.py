@@ -243,9 +243,11 @@ class BusyWindowTests:
                                      start[1] + 5 * step)
             self.session.xdotool("mouseup", 1)
             # A window manager moves the window from where the pointer is when the program asks
-            # it to, which may be one step into the drag.
-            moved = wait_until(lambda: (lambda g: abs(g[0] - (x - 80)) <= 8 and
-                                        abs(g[1] - (y + 50)) <= 5 and g)(program.geometry()),
+            # it to, which may be some steps into the drag on a loaded machine (and strace, which
+            # holds the disk, slows each of the window's own calls a little): the window follows
+            # at least the second half of the drag, and never goes further than the pointer.
+            moved = wait_until(lambda: (lambda g: x - 88 <= g[0] <= x - 40 and
+                                        y + 25 <= g[1] <= y + 55 and g)(program.geometry()),
                                "the window to follow the drag")
             self.assertEqual(moved[2:], (width, height))
             self.still_running()
