@@ -144,6 +144,25 @@ class LongCommandCase(WindowTestCase):
                 if f.read(MiB) != b"\n" * MiB:
                     self.fail(f"the file is not as it was at MiB {number}")
 
+    def where_the_drag_left(self, program, x, y):
+        """Waits for the window to come to rest where a drag that moved the pointer to put its
+        corner at (x, y) leaves it, and answers its geometry. Without a window manager the window
+        follows the pointer itself, exactly. A window manager moves it from where the pointer is
+        when the program asks it to, which may be some steps into the drag on a loaded machine
+        (strace, holding the disk, slows the window's own calls a little too): the window follows
+        at least the second half of the drag, never further than the pointer, and then rests."""
+        if not self.WINDOW_MANAGER:
+            return wait_until(lambda: (lambda g: g[:2] == (x, y) and g)(program.geometry()),
+                              "the window to follow the drag")
+        readings = []
+
+        def at_rest():
+            readings.append(program.geometry())
+            g = readings[-1]
+            return (x - 8 <= g[0] <= x + 40 and y - 25 <= g[1] <= y + 5 and
+                    len(readings) > 1 and readings[-2] == g and g)
+        return wait_until(at_rest, "the window to follow the drag and rest")
+
     def shown_bar(self, program):
         """Waits for the command's progress bar."""
         wait_until(lambda: not self.running() or
@@ -242,13 +261,7 @@ class BusyWindowTests:
                 self.session.xdotool("mousemove", "--sync", start[0] - 8 * step,
                                      start[1] + 5 * step)
             self.session.xdotool("mouseup", 1)
-            # A window manager moves the window from where the pointer is when the program asks
-            # it to, which may be some steps into the drag on a loaded machine (and strace, which
-            # holds the disk, slows each of the window's own calls a little): the window follows
-            # at least the second half of the drag, and never goes further than the pointer.
-            moved = wait_until(lambda: (lambda g: x - 88 <= g[0] <= x - 40 and
-                                        y + 25 <= g[1] <= y + 55 and g)(program.geometry()),
-                               "the window to follow the drag")
+            moved = self.where_the_drag_left(program, x - 80, y + 50)
             self.assertEqual(moved[2:], (width, height))
             self.still_running()
             self.wait_for_the_end(program)
