@@ -548,7 +548,7 @@ TEST_F(FileCommandsUnit, TheFileReadBackedUpAndReplacedIsOneFileWhateverBecomesO
          {{"B.txt", "bee\n"}, {"C.txt", "sea\n"}},
          "L.txt",
          [](const TempFolder& folder) {
-             ::unlink((folder / "L.txt").c_str());
+             ASSERT_EQ(::unlink((folder / "L.txt").c_str()), 0);
              ASSERT_EQ(::symlink("C.txt", (folder / "L.txt").c_str()), 0);
          }},
         {"an editor saves the file by rename",
@@ -694,7 +694,10 @@ TEST_F(FileCommandsUnit, ASaveThatCannotBeGivenItsNameBackIsNamedInTheMessage) {
             }
             if (++exchanges == 1) {
                 WriteFile(folder / "saved", "second\n");
-                ::rename((folder / "saved").c_str(), (folder / "notes.txt").c_str());
+                // Checked by the test's end: the file then holds the other program's save.
+                if (::rename((folder / "saved").c_str(), (folder / "notes.txt").c_str()) != 0) {
+                    ADD_FAILURE() << "the other program's save failed";
+                }
                 return false;
             }
             errno = EIO;

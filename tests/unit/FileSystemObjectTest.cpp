@@ -211,7 +211,7 @@ TEST(LockFile, AFolderLockedByAnotherFailsWithinSecondsOrWhenStopped) {
         const hooks::Interposed interposed(user);
         EXPECT_THROW(fso.LockFile(file, user.stop.get_token()), Cancelled);
     }
-    ::close(held);
+    ASSERT_EQ(::close(held), 0);
     EXPECT_NE(fso.LockFile(file), nullptr);
 }
 

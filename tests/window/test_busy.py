@@ -134,16 +134,6 @@ class LongCommandCase(WindowTestCase):
                 if f.read(MiB) != b"\n" * MiB:
                     self.fail(f"the file is not as it was at MiB {number}")
 
-    def assertAsItWas(self):
-        """The file is the very file it was, and alone in its folder."""
-        self.assertEqual(sorted(os.listdir(self.file.parent)), ["long.txt"])
-        self.assertEqual(self.file.stat().st_ino, self.inode)
-        self.assertEqual(self.file.stat().st_size, self.lines)
-        with open(self.file, "rb") as f:
-            for number in range(self.lines // MiB):
-                if f.read(MiB) != b"\n" * MiB:
-                    self.fail(f"the file is not as it was at MiB {number}")
-
     def where_the_drag_left(self, program, x, y):
         """Waits for the window to come to rest where a drag that moved the pointer to put its
         corner at (x, y) leaves it, and answers its geometry. Without a window manager the window

@@ -62,6 +62,8 @@ void RemoveLeftovers(int folder, const std::string& path) {
     };
     const std::unique_ptr<DIR, CloseFolder> entries(::fdopendir(listed));
     if (!entries) {
+        // Only read from: closing it cannot lose or misreport anything, and the sweep is a
+        // courtesy that the command does not depend on.
         ::close(listed);
         return;
     }

@@ -59,6 +59,7 @@ Lock TryLockIn(const std::string& folder, int folderFlags, int& held) {
         LockFolder() = folder;
     }
     if (result != Lock::Taken) {
+        // Nothing was ever written to the lock file: closing it can lose nothing.
         ::close(file);
     }
     return result;
@@ -135,6 +136,8 @@ bool AskPreviousInstanceToShow() {
     const bool asked =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
         ::send(fd, kShowRequest, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+    // The request was sent whole or not at all (checked above); closing the socket adds nothing
+    // the running copy could misread.
     ::close(fd);
     return asked;
 }
