@@ -2,19 +2,19 @@
 // until the window is unloaded.
 #include <QApplication>
 
-#include "platform/PreviousInstance.h"
-#include "platform/QtTranslations.h"
-#include "platform/Screen.h"
-#include "platform/ShowRequests.h"
-#include "platform/Taskbar.h"
-#include "platform/WindowSystem.h"
+#include "adapters/PreviousInstance.h"
+#include "adapters/QtTranslations.h"
+#include "adapters/Screen.h"
+#include "adapters/ShowRequests.h"
+#include "adapters/Taskbar.h"
+#include "adapters/WindowSystem.h"
 #include "window/frmEncrypt.h"
 
 int main(int argc, char* argv[]) {
     // Asked before Qt starts, so that a second copy ends without a word from Qt either (it warns
     // about a missing runtime folder); the window's load handler gets the same answer. The
     // running copy, which the user may have lost behind other windows, comes to the front.
-    if (PrevInstance()) {
+    if (encryptor::PrevInstance()) {
         encryptor::AskPreviousInstanceToShow();
         return 0;
     }
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.text_encryptor"));
     encryptor::UseChineseQtTexts(app);
 
-    frmEncrypt window;
+    encryptor::frmEncrypt window;
     if (!window.Form_Load()) {
         return 0;
     }

@@ -28,6 +28,7 @@
 namespace {
 
 namespace shift = encryptor::shift;
+using encryptor::dsEncrypt;
 
 constexpr std::size_t kPieceSize = std::size_t{4} << 20;
 

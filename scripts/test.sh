@@ -25,7 +25,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # The sources keep the layout of .clang-format.
-(cd "$project_root" && find app bench cipher commands platform tests window \
+(cd "$project_root" && find adapters app bench cipher commands files memory tests window \
     \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror)
 
 # A folder of its own, apart from scripts/run.sh's build/: the tests' options never stay behind

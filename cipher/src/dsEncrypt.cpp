@@ -9,7 +9,9 @@
 
 #include "cipher/ProgressIndicator.h"
 #include "cipher/ShiftKernels.h"
-#include "platform/LargeString.h"
+#include "memory/LargeString.h"
+
+namespace encryptor {
 
 namespace {
 
@@ -155,3 +157,5 @@ std::string dsEncrypt::Encode(std::string&& Data, std::int16_t& Depth) const {
 std::string dsEncrypt::Decode(std::string&& Data, std::int16_t& Depth) const {
     return ShiftInPlace(std::move(Data), Depth, DecodeKernel());
 }
+
+}  // namespace encryptor

@@ -12,8 +12,8 @@
 #include "cipher/ProgressIndicator.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
-#include "platform/Cancelled.h"
-#include "platform/FileSystemObject.h"
+#include "files/Cancelled.h"
+#include "files/FileSystemObject.h"
 
 namespace encryptor {
 

@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/ProgressBar.h"
 #include "cipher/ProgressIndicator.h"
-#include "platform/ProgressBar.h"
 #include "window/BarIndicator.h"
 #include "window/CommandProgressBar.h"
 
 using encryptor::CommandProgressBar;
+using encryptor::ProgressBar;
 using encryptor::ProgressIndicator;
 
 namespace {

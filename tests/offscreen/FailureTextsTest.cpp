@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "window/BusyWindow.h"
 #include "window/FailureTexts.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "RecordingMessageBox.h"
-#include "platform/CommonDialog.h"
-#include "platform/ImageButton.h"
-#include "platform/ProgressBar.h"
-#include "platform/Screen.h"
-#include "platform/WindowFunctions.h"
+#include "adapters/CommonDialog.h"
+#include "adapters/ImageButton.h"
+#include "adapters/ProgressBar.h"
+#include "adapters/Screen.h"
+#include "adapters/WindowFunctions.h"
 #include "window/Notice.h"
 #include "window/frmEncrypt.h"
 

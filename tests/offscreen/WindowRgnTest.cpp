@@ -5,9 +5,11 @@
 
 #include <vector>
 
-#include "platform/WindowFunctions.h"
-#include "platform/WindowShape.h"
+#include "adapters/WindowFunctions.h"
+#include "adapters/WindowShape.h"
 #include "window/WindowRgn.h"
+
+using namespace encryptor;
 
 namespace {
 

@@ -24,7 +24,7 @@ RUN_TIME_PACKAGES = ("qt6-qpa-plugins", "qt6-wayland", "qt6-translations-l10n", 
 
 SOURCES = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
 # The folders of the program's layers, in the sources and in the build (where moc writes).
-PROGRAM_FOLDERS = ("app", "cipher", "commands", "platform", "window")
+PROGRAM_FOLDERS = ("memory", "cipher", "files", "commands", "adapters", "window", "app")
 
 
 def in_the_program(source):

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "adapters/MessageBox.h"
 
 struct ShownMessage {
     QString prompt;

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "platform/SystemCalls.h"
+#include "files/SystemCalls.h"
 
 namespace encryptor::hooks {
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CommonDialog.h"
-#include "platform/MessageBox.h"
+#include "adapters/CommonDialog.h"
+#include "adapters/MessageBox.h"
 #include "window/Command.h"
 #include "window/frmEncrypt.h"
 

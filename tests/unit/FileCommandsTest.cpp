@@ -30,8 +30,8 @@
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
-#include "platform/Cancelled.h"
-#include "platform/FileSystemObject.h"
+#include "files/Cancelled.h"
+#include "files/FileSystemObject.h"
 
 using namespace encryptor;
 using namespace std::string_literals;

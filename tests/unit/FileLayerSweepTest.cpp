@@ -29,7 +29,7 @@
 #include "UnprivilegedUser.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/FileCommands.h"
-#include "platform/FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 using namespace encryptor;
 using namespace encryptor::hooks;

@@ -21,8 +21,8 @@
 #include "SystemCallHooks.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
-#include "platform/Cancelled.h"
-#include "platform/FileSystemObject.h"
+#include "files/Cancelled.h"
+#include "files/FileSystemObject.h"
 
 using namespace encryptor;
 

@@ -10,6 +10,8 @@
 #include "RecordingIndicator.h"
 #include "cipher/dsEncrypt.h"
 
+using namespace encryptor;
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> codes) {

@@ -5,6 +5,8 @@
 
 #include "cipher/dsEncrypt.h"
 
+using namespace encryptor;
+
 namespace {
 
 // The cipher's alphabet, in its documented order.

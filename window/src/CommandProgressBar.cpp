@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ProgressBar.h"
+#include "adapters/ProgressBar.h"
 
 namespace encryptor {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "commands/Refused.h"
-#include "platform/FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "window/BusyWindow.h"
 #include "window/NativeName.h"
 #include "window/SystemReason.h"
@@ -101,10 +101,10 @@ QString FailureMessage(bool encrypting, const QString& name, const std::exceptio
     const auto* fileError = dynamic_cast<const FileError*>(&error);
     const QString& head =
         !fileError || fileError->kept() == FileError::Kept::Former
-            ? (encrypting ? Texts::kEncryptFailed : Texts::kDecryptFailed)
+            ? (encrypting ? texts::kEncryptFailed : texts::kDecryptFailed)
         : fileError->kept() == FileError::Kept::New
-            ? (encrypting ? Texts::kEncryptedButFailed : Texts::kDecryptedButFailed)
-            : (encrypting ? Texts::kEncryptPartly : Texts::kDecryptPartly);
+            ? (encrypting ? texts::kEncryptedButFailed : texts::kDecryptedButFailed)
+            : (encrypting ? texts::kEncryptPartly : texts::kDecryptPartly);
     return head.arg(name) + QLatin1Char('\n') + DescribeFailure(error);
 }
 

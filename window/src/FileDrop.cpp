@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 namespace encryptor {
 

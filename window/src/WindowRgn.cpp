@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace WindowRgn {
+namespace encryptor::WindowRgn {
 
 LONG PrevWndProc = 0;
 
@@ -34,4 +34,4 @@ void Restore(HWND hwnd) {
     SetWindowLongA(hwnd, GWL_WNDPROC, PrevWndProc);
 }
 
-}  // namespace WindowRgn
+}  // namespace encryptor::WindowRgn

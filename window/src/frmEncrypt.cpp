@@ -11,17 +11,17 @@
 #include <optional>
 #include <string>
 
+#include "adapters/CommonDialog.h"
+#include "adapters/ImageButton.h"
+#include "adapters/MessageBox.h"
+#include "adapters/PreviousInstance.h"
+#include "adapters/ProgressBar.h"
+#include "adapters/Screen.h"
+#include "adapters/WindowFunctions.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/FileCommands.h"
-#include "platform/Cancelled.h"
-#include "platform/CommonDialog.h"
-#include "platform/FileSystemObject.h"
-#include "platform/ImageButton.h"
-#include "platform/MessageBox.h"
-#include "platform/PreviousInstance.h"
-#include "platform/ProgressBar.h"
-#include "platform/Screen.h"
-#include "platform/WindowFunctions.h"
+#include "files/Cancelled.h"
+#include "files/FileSystemObject.h"
 #include "window/BarIndicator.h"
 #include "window/BusyWindow.h"
 #include "window/Command.h"
@@ -35,7 +35,7 @@
 #include "window/WindowAccessible.h"
 #include "window/WindowRgn.h"
 
-using namespace encryptor;
+namespace encryptor {
 
 namespace {
 
@@ -86,12 +86,12 @@ QString DoneText(std::int16_t index, const BackupOutcome& outcome) {
     const QString backup =
         ShownName(slash == std::string::npos ? outcome.name : outcome.name.substr(slash + 1));
     if (index == kEncrypt) {
-        return (outcome.kind == BackupOutcome::Kind::Made ? Texts::kEncryptedBackupMade
-                                                          : Texts::kEncryptedBackupKept)
+        return (outcome.kind == BackupOutcome::Kind::Made ? texts::kEncryptedBackupMade
+                                                          : texts::kEncryptedBackupKept)
             .arg(backup);
     }
-    return outcome.kind == BackupOutcome::Kind::None ? Texts::kDecryptedNoBackup
-                                                     : Texts::kDecryptedBackupKept.arg(backup);
+    return outcome.kind == BackupOutcome::Kind::None ? texts::kDecryptedNoBackup
+                                                     : texts::kDecryptedBackupKept.arg(backup);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     InstallWindowAccessible();
     // A normal window, so that the desktop gives it the keyboard focus when it appears; it
     // keeps out of the taskbar by asking so when it is shown.
-    setWindowTitle(Texts::kTitle);
+    setWindowTitle(texts::kTitle);
     QIcon icon(QStringLiteral(":/assets/icon.png"));
     icon.addFile(QStringLiteral(":/assets/icon-128.png"));
     setWindowIcon(icon);
@@ -118,7 +118,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     Image1->setScaledContents(true);
     Place(Image1, screen, kImage1);
 
-    Label1 = new QLabel(Texts::kFileNameLabel, this);
+    Label1 = new QLabel(texts::kFileNameLabel, this);
     QPalette labelColours = Label1->palette();
     labelColours.setColor(QPalette::WindowText, QColor(0, 0, 64));
     Label1->setPalette(labelColours);
@@ -128,7 +128,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK")});
     font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
-    setFont(FittingFont(font, Texts::kFileNameLabel, Label1->width()));
+    setFont(FittingFont(font, texts::kFileNameLabel, Label1->width()));
 
     // Drawn by the window itself: a press on either is a press on the window.
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -136,7 +136,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 
     ProgressBar1 = new ProgressBar(this);
     Place(ProgressBar1, screen, kProgressBar1);
-    ProgressBar1->setAccessibleName(Texts::kProgressName);
+    ProgressBar1->setAccessibleName(texts::kProgressName);
     ProgressBar1->hide();
 
     StatusNotice = new Notice(this);
@@ -151,12 +151,12 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
     const std::array<QString, 4> pictures{
         QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
         QStringLiteral("button_decrypt"), QStringLiteral("button_exit")};
-    const std::array<QString, 4> tips{Texts::kEncryptTip, Texts::kBrowseTip, Texts::kDecryptTip,
-                                      Texts::kExitTip};
+    const std::array<QString, 4> tips{texts::kEncryptTip, texts::kBrowseTip, texts::kDecryptTip,
+                                      texts::kExitTip};
     for (std::int16_t index = 0; index < 4; ++index) {
         ImageButton* button = new ImageButton(this);
-        button->setPicture(ButtonPicture(*this, pictures[index]));
-        button->setToolTipText(tips[index]);
+        button->SetPicture(ButtonPicture(*this, pictures[index]));
+        button->SetToolTipText(tips[index]);
         Place(button, screen, kCommand1[index]);
         QObject::connect(button, &QAbstractButton::clicked, this,
                          [this, index] { Command1_Click(index); });
@@ -203,8 +203,8 @@ bool frmEncrypt::Form_Load() {
     }
     WindowRgn::Install(WindowHandle(this));
 
-    Command1[kEncrypt]->setDisabledPicture(Command1[kEncrypt]->picture());
-    Command1[kDecrypt]->setDisabledPicture(Command1[kDecrypt]->picture());
+    Command1[kEncrypt]->SetDisabledPicture(Command1[kEncrypt]->picture());
+    Command1[kDecrypt]->SetDisabledPicture(Command1[kDecrypt]->picture());
     return true;
 }
 
@@ -238,8 +238,8 @@ void frmEncrypt::Command1_Click(std::int16_t Index) {
 }
 
 void frmEncrypt::Browse() {
-    CommonDialog1->DialogTitle(Texts::kDialogTitle);
-    CommonDialog1->Filter(Texts::kDialogFilter);
+    CommonDialog1->DialogTitle(texts::kDialogTitle);
+    CommonDialog1->Filter(texts::kDialogFilter);
     CommonDialog1->ShowOpen();
     TakeBackKeyboard();
     const QString chosen = CommonDialog1->FileName();
@@ -250,7 +250,7 @@ void frmEncrypt::Browse() {
     if (const std::optional<std::string> name = NameShownAs(chosen)) {
         ShowChosenFile(*name);
     } else {
-        Inform(Texts::kUnclearName.arg(chosen));
+        Inform(texts::kUnclearName.arg(chosen));
     }
 }
 
@@ -279,7 +279,7 @@ void frmEncrypt::DisableCommand(std::int16_t index) {
 }
 
 void frmEncrypt::Inform(const QString& prompt) {
-    messages_->MsgBox(this, prompt, MsgBoxStyle::Information, Texts::kMessageTitle);
+    messages_->MsgBox(this, prompt, MsgBoxStyle::Information, texts::kMessageTitle);
     TakeBackKeyboard();
 }
 
@@ -292,11 +292,11 @@ void frmEncrypt::TakeBackKeyboard() {
 
 bool frmEncrypt::NameAndFileChecked() {
     if (TxtFileName->text().isEmpty()) {
-        Inform(Texts::kEmptyName);
+        Inform(texts::kEmptyName);
         return false;
     }
     if (!oFso->FileExists(NameInBox())) {
-        Inform(TxtFileName->text() + Texts::kMissingFile);
+        Inform(TxtFileName->text() + texts::kMissingFile);
         TxtFileName->setText(QString());
         return false;
     }
@@ -313,9 +313,9 @@ std::optional<BackupOutcome> frmEncrypt::RunReported(
         busy_->Run([&](std::stop_token stop) { outcome = work(progress, std::move(stop)); });
         return outcome;
     } catch (const Cancelled&) {
-        StatusNotice->Show(Texts::kCancelled);
+        StatusNotice->Show(texts::kCancelled);
     } catch (const std::exception& error) {
-        messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, Texts::kMessageTitle);
+        messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, texts::kMessageTitle);
         TakeBackKeyboard();
     }
     return std::nullopt;
@@ -345,6 +345,8 @@ void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
         DisableCommand(index);
         // A stop asked for once the new text was in place came too late: the notice says so.
         const QString done = DoneText(index, *outcome);
-        StatusNotice->Show(busy_->StopRequested() ? Texts::kTooLateToCancel.arg(done) : done);
+        StatusNotice->Show(busy_->StopRequested() ? texts::kTooLateToCancel.arg(done) : done);
     }
 }
+
+}  // namespace encryptor

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <string>
 
+namespace encryptor {
+
 class dsEncrypt {
   public:
     // Builds the alphabet and the table of rotated alphabets.
@@ -80,3 +82,5 @@ class dsEncrypt {
     std::string result_;
     std::string lastChar_;
 };
+
+}  // namespace encryptor

@@ -11,11 +11,11 @@
 #include <stop_token>
 #include <string>
 
-#include "platform/FileSystemObject.h"
-
-class dsEncrypt;
+#include "files/FileSystemObject.h"
 
 namespace encryptor {
+
+class dsEncrypt;
 
 // The backup name of a file: its own name without the last four characters, followed by ".bak"
 // (a name shorter than that keeps all of its characters), in the file's folder. Characters are

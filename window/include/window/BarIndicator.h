@@ -2,8 +2,8 @@
 // made on the bar's own thread.
 #pragma once
 
+#include "adapters/ProgressBar.h"
 #include "cipher/ProgressIndicator.h"
-#include "platform/ProgressBar.h"
 
 namespace encryptor {
 

@@ -19,9 +19,9 @@
 #include "cipher/ProgressIndicator.h"
 #include "commands/FileCommands.h"
 
-class ProgressBar;
-
 namespace encryptor {
+
+class ProgressBar;
 
 class CommandProgressBar final : public CommandProgress, public ProgressIndicator {
   public:

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace encryptor::Texts {
+namespace encryptor::texts {
 
 inline const QString kTitle = QStringLiteral("文本加密器");
 inline const QString kMessageTitle = QStringLiteral("提示");
@@ -48,4 +48,4 @@ inline const QString kCancelled = QStringLiteral("已取消，文件保持原样
 // A cancel that came once the new text was in place; the notice of the command follows.
 inline const QString kTooLateToCancel = QStringLiteral("来不及取消：%1");
 
-}  // namespace encryptor::Texts
+}  // namespace encryptor::texts

@@ -6,9 +6,9 @@
 // moves the window; the buttons, the name box and the progress bar keep their own behaviour.
 #pragma once
 
-#include "platform/WindowFunctions.h"
+#include "adapters/WindowFunctions.h"
 
-namespace WindowRgn {
+namespace encryptor::WindowRgn {
 
 // The window procedure the main window had before WindowProc took its place.
 extern LONG PrevWndProc;
@@ -28,4 +28,4 @@ void Install(HWND hwnd);
 // Puts the saved procedure back.
 void Restore(HWND hwnd);
 
-}  // namespace WindowRgn
+}  // namespace encryptor::WindowRgn

@@ -18,14 +18,14 @@
 #include <stop_token>
 #include <string>
 
+class QLabel;
+class QLineEdit;
+
+namespace encryptor {
 class CommonDialog;
 class FileSystemObject;
 class ProgressBar;
-class QLabel;
-class QLineEdit;
 class dsEncrypt;
-
-namespace encryptor {
 class BusyWindow;
 class CommandProgress;
 class FileCommands;
@@ -35,7 +35,6 @@ class Notice;
 class ProgressIndicator;
 class RepeatGuard;
 struct BackupOutcome;
-}  // namespace encryptor
 
 class frmEncrypt : public QWidget {
   public:
@@ -122,3 +121,5 @@ class frmEncrypt : public QWidget {
     // Keeps a repeated Space or Enter out of the name box.
     encryptor::RepeatGuard* repeatGuard_;
 };
+
+}  // namespace encryptor

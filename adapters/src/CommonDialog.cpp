@@ -1,0 +1,90 @@
+#include "adapters/CommonDialog.h"
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+
+namespace encryptor {
+
+namespace {
+
+// "*.txt" becomes "*.[tT][xX][tT]", so that README.TXT shows too.
+QString CaseInsensitive(const QString& pattern) {
+    if (pattern == QLatin1String("*.*")) {
+        return QStringLiteral("*");
+    }
+    QString result;
+    for (const QChar c : pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper()) {
+            result += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// The dialog's file list with sizes and dates written in the program's language: Qt's file
+// system model writes them in the language of the user's locale.
+class InProgramLanguage : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kSize && !files->isDir(source)) {
+            return QLocale().formattedDataSize(files->size(source));
+        }
+        if (index.column() == kDate) {
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+  private:
+    // The file system model's columns: name, size, type, date modified.
+    static constexpr int kSize = 1;
+    static constexpr int kDate = 3;
+};
+
+}  // namespace
+
+QStringList CommonDialog::NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList nameFilters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << CaseInsensitive(pattern.trimmed());
+        }
+        nameFilters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                           QLatin1Char(')');
+    }
+    return nameFilters;
+}
+
+void CommonDialog::ShowOpen() {
+    fileName_ = AskForFile(title_, NameFilters(filter_));
+}
+
+QString CommonDialog::AskForFile(const QString& title, const QStringList& nameFilters) {
+    QFileDialog dialog(parent_, title);
+    // Qt's own dialog, which speaks the program's language; a desktop's dialog would speak the
+    // user's. The descriptions already name their patterns; the case-blind globs stay out of
+    // sight.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters);
+    dialog.setProxyModel(new InProgramLanguage(&dialog));
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace encryptor
