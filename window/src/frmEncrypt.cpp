@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "FormLayout.h"
 #include "adapters/CommonDialog.h"
 #include "adapters/ImageButton.h"
 #include "adapters/MessageBox.h"
@@ -39,27 +41,7 @@ namespace encryptor {
 
 namespace {
 
-// Places in twips: left, top, width, height.
-struct TwipsRect {
-    int left, top, width, height;
-};
-constexpr int kClientWidth = 5325;
-constexpr int kClientHeight = 1620;
-constexpr TwipsRect kImage1{-180, -105, 5700, 1825};
-constexpr TwipsRect kLabel1{480, 360, 1095, 210};
-constexpr TwipsRect kProgressBar1{1560, 360, 2680, 195};
-constexpr TwipsRect kTxtFileName{120, 600, 4215, 270};
-constexpr std::array<TwipsRect, 4> kCommand1{{
-    {1192, 1035, 810, 375},  // encrypt
-    {4350, 548, 810, 375},   // browse
-    {2257, 1035, 810, 375},  // decrypt
-    {3322, 1035, 810, 375},  // exit
-}};
 constexpr int kFontPoints = 9;
-
-void Place(QWidget* widget, const Screen& screen, const TwipsRect& r) {
-    widget->setGeometry(screen.FromTwips(r.left, r.top, r.width, r.height));
-}
 
 // A button's picture, drawn at double size for a screen of denser pixels, so that its label
 // stays sharp when it is scaled to the screen.
@@ -103,51 +85,55 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
     InstallWindowAccessible();
-    // A normal window, so that the desktop gives it the keyboard focus when it appears; it
-    // keeps out of the taskbar by asking so when it is shown.
+    ShowAsNormalWindow();
+    CreateControls();
+    CreateCommand1();
+    LayOutInTwips(*this);
+    SetWindowFont();
+    ChainTabOrder();
+    ShowProgressOnBar();
+    WatchInput();
+}
+
+// A normal window, so that the desktop gives it the keyboard focus when it appears; it keeps out
+// of the taskbar by asking so when it is shown.
+void frmEncrypt::ShowAsNormalWindow() {
     setWindowTitle(texts::kTitle);
     QIcon icon(QStringLiteral(":/assets/icon.png"));
     icon.addFile(QStringLiteral(":/assets/icon-128.png"));
     setWindowIcon(icon);
+}
 
-    const Screen screen(*this);
-    setFixedSize(screen.FromTwips(0, 0, kClientWidth, kClientHeight).size());
-
+// The background picture, the label and its name box, the progress bar and the notice that
+// takes its place.
+void frmEncrypt::CreateControls() {
     Image1 = new QLabel(this);
     Image1->setPixmap(QPixmap(QStringLiteral(":/assets/background.png")));
     Image1->setScaledContents(true);
-    Place(Image1, screen, kImage1);
 
     Label1 = new QLabel(texts::kFileNameLabel, this);
     QPalette labelColours = Label1->palette();
     labelColours.setColor(QPalette::WindowText, QColor(0, 0, 64));
     Label1->setPalette(labelColours);
-    Place(Label1, screen, kLabel1);
-
-    QFont font = this->font();
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK")});
-    font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
-    setFont(FittingFont(font, texts::kFileNameLabel, Label1->width()));
 
     // Drawn by the window itself: a press on either is a press on the window.
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     ProgressBar1 = new ProgressBar(this);
-    Place(ProgressBar1, screen, kProgressBar1);
     ProgressBar1->setAccessibleName(texts::kProgressName);
     ProgressBar1->hide();
 
     StatusNotice = new Notice(this);
     StatusNotice->setPalette(labelColours);
-    Place(StatusNotice, screen, kProgressBar1);
 
     TxtFileName = new QLineEdit(this);
-    Place(TxtFileName, screen, kTxtFileName);
     // The label names the box for a screen reader.
     Label1->setBuddy(TxtFileName);
+}
 
+// The four image buttons, each with its picture and tip, sharing one click handler.
+void frmEncrypt::CreateCommand1() {
     const std::array<QString, 4> pictures{
         QStringLiteral("button_encrypt"), QStringLiteral("button_browse"),
         QStringLiteral("button_decrypt"), QStringLiteral("button_exit")};
@@ -157,24 +143,43 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
         ImageButton* button = new ImageButton(this);
         button->SetPicture(ButtonPicture(*this, pictures[index]));
         button->SetToolTipText(tips[index]);
-        Place(button, screen, kCommand1[index]);
         QObject::connect(button, &QAbstractButton::clicked, this,
                          [this, index] { Command1_Click(index); });
         Command1[index] = button;
     }
+}
 
-    Image1->lower();
+// The window's Chinese font of kFontPoints, made smaller where the label would not fit its place;
+// the controls take it from the window. Comes after the layout, which gives the label its width.
+void frmEncrypt::SetWindowFont() {
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK")});
+    font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
+    setFont(FittingFont(font, texts::kFileNameLabel, Label1->width()));
+}
+
+// Tab running from the name box through browse, encrypt, decrypt and exit, and the keyboard
+// starting in the name box.
+void frmEncrypt::ChainTabOrder() {
     setTabOrder(TxtFileName, Command1[kBrowse]);
     setTabOrder(Command1[kBrowse], Command1[kEncrypt]);
     setTabOrder(Command1[kEncrypt], Command1[kDecrypt]);
     setTabOrder(Command1[kDecrypt], Command1[kExit]);
     TxtFileName->setFocus();
+}
 
+// Between commands the coder's indicator is ProgressBar1 itself.
+void frmEncrypt::ShowProgressOnBar() {
     barIndicator_ = std::make_unique<BarIndicator>(*ProgressBar1);
     SetMainProgressBar(barIndicator_.get());
+}
+
+// Input beyond the controls' own: deaf while a command runs, a repeated key kept out of the name
+// box, and a file dropped from a file manager counting as one chosen by browsing.
+void frmEncrypt::WatchInput() {
     busy_ = new BusyWindow(*this);
     repeatGuard_ = new RepeatGuard(*TxtFileName);
-    // A file dropped from a file manager counts as one chosen by browsing.
     new FileDrop(this, [this](const std::string& name) { ShowChosenFile(name); });
 }
 

@@ -77,6 +77,15 @@ class frmEncrypt : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The steps of building the window, in the order the constructor takes them.
+    void ShowAsNormalWindow();
+    void CreateControls();
+    void CreateCommand1();
+    void SetWindowFont();
+    void ChainTabOrder();
+    void ShowProgressOnBar();
+    void WatchInput();
+
     void Browse();
     // The file system's name of the file the box names: the chosen name's own bytes while the box
     // shows it, else the typed text.
