@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "WindowTable.h"
-#include "adapters/WindowShape.h"
+#include "adapters/Ellipse.h"
 
 namespace encryptor {
 

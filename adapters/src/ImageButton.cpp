@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include "adapters/Ellipse.h"
 #include "adapters/WindowFunctions.h"
-#include "adapters/WindowShape.h"
 
 namespace encryptor {
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "WindowTable.h"
+#include "adapters/Ellipse.h"
 #include "adapters/WindowShape.h"
 
 namespace encryptor {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "adapters/Ellipse.h"
 #include "adapters/WindowFunctions.h"
-#include "adapters/WindowShape.h"
 #include "window/WindowRgn.h"
 
 using namespace encryptor;
