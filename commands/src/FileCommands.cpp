@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "LineAssembler.h"
+#include "SecondNameBackup.h"
 #include "TextShape.h"
 #include "cipher/ProgressIndicator.h"
 #include "cipher/dsEncrypt.h"
@@ -269,10 +270,9 @@ BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
     std::optional<FileIdentity> madeBackup;
     FormerText former(fso_, path, file);
     try {
-        // A second name for the former file is the backup once the new file has replaced it;
-        // text written over the file itself needs a copy.
-        if (makesBackup && !rewrite->WritesInPlace()) {
-            madeBackup = fso_.LinkFile(path, backup, &file);
+        if (makesBackup) {
+            madeBackup =
+                LinkBackupWhereAllowed(fso_, path, backup, file, !rewrite->WritesInPlace());
         }
         const bool copies = makesBackup && !madeBackup;
         progress.Start((copies ? size : 0) + size + std::min(size, kSaveShare));
