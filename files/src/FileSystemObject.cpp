@@ -12,6 +12,7 @@
 #include "Attempt.h"
 #include "LeftoverSweep.h"
 #include "LineReader.h"
+#include "NewFile.h"
 #include "PosixFile.h"
 #include "Rewriter.h"
 #include "StateFolder.h"
