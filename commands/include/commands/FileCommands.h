@@ -82,9 +82,6 @@ class FileCommands {
                           std::stop_token stop = {}) const;
 
   private:
-    // Removes the backup `made` of a command that failed, while `backup` still names it.
-    void RemoveBackup(const std::string& backup, const std::optional<FileIdentity>& made) const;
-
     const FileSystemObject& fso_;
     const dsEncrypt& coder_;
     CommandProgress* progress_;
