@@ -164,6 +164,8 @@ void WriteBehind::Wrote(int fd, std::uint64_t end) {
 }
 
 void CloseInBackground(UniqueFd fd) {
+    // The close's result is not wanted: the file was put on disk before it lost its last name,
+    // so a failing close loses nothing, and the command it served has reported already.
     try {
         std::thread([closing = std::move(fd)]() mutable { closing.reset(); }).detach();
     } catch (const std::system_error&) {

@@ -44,7 +44,9 @@ void SyncFolder(const std::string& folder, int inside);
 
 // Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
 // last name, the system frees the file's blocks during the close, which can take long for a
-// large file.
+// large file. The caller does not wait for it; the end of the process does, where the close is
+// still going on, and closes the descriptor itself where the thread has not yet begun, so that a
+// file system that keeps an open file's name hidden until its last close (FUSE) removes it then.
 void CloseInBackground(UniqueFd fd);
 
 // Early write-back of a file written from start to end: each part written is handed to the disk
