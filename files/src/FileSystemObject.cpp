@@ -12,6 +12,7 @@
 #include "Attempt.h"
 #include "LeftoverSweep.h"
 #include "LineReader.h"
+#include "NewFile.h"
 #include "PosixFile.h"
 #include "Rewriter.h"
 #include "StateFolder.h"
@@ -189,31 +190,35 @@ encryptor::FileIdentity FileSystemObject::CopyFile(const std::string& source,
     });
 }
 
+std::optional<encryptor::FileFacts> FileSystemObject::FactsOf(const std::string& name) const {
+    struct stat status {};
+    if (name.empty() || ::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return encryptor::FileFacts{
+        {status.st_dev, status.st_ino},
+        static_cast<std::uint64_t>(status.st_nlink),
+        status.st_uid,
+        (status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+            ::getxattr(name.c_str(), "security.capability", nullptr, 0) >= 0};
+}
+
+std::optional<encryptor::FolderFacts> FileSystemObject::FolderFactsOf(
+    const std::string& name) const {
+    struct stat status {};
+    if (::stat(posix_file::FolderOf(name).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return encryptor::FolderFacts{status.st_uid, (status.st_mode & S_ISVTX) != 0};
+}
+
+std::uint32_t FileSystemObject::User() const {
+    return ::geteuid();
+}
+
 std::optional<encryptor::FileIdentity> FileSystemObject::LinkFile(
     const std::string& source, const std::string& destination,
     const encryptor::FileIdentity* of) const {
-    struct stat status {};
-    if (::stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        return std::nullopt;
-    }
-    if (of && !Same(status, *of)) {
-        throw FileError(FileError::Operation::Changed, source, ESTALE);
-    }
-    // A file that grants privileges (setuid, setgid, a capability) gets no further name: its
-    // backup is a copy, which carries none of them.
-    if ((status.st_mode & (S_ISUID | S_ISGID)) != 0 ||
-        ::getxattr(source.c_str(), "security.capability", nullptr, 0) >= 0) {
-        return std::nullopt;
-    }
-    // In a sticky folder only the owner of a file or of the folder may remove the file's name:
-    // a link to someone else's file there could not be taken back after a failure.
-    struct stat folder {};
-    const uid_t user = ::geteuid();
-    if (::stat(posix_file::FolderOf(destination).c_str(), &folder) != 0 ||
-        ((folder.st_mode & S_ISVTX) && user != 0 && folder.st_uid != user &&
-         status.st_uid != user)) {
-        return std::nullopt;
-    }
     if (posix_file::Calls().linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(),
                                    AT_SYMLINK_FOLLOW) != 0) {
         // Whatever has the name is never replaced, as by a copy.

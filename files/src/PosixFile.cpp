@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "LeftoverSweep.h"
-#include "Metadata.h"
 #include "files/SystemCalls.h"
 
 namespace encryptor::posix_file {
@@ -33,38 +29,6 @@ constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 constexpr std::uint64_t kWriteBehindWindow = std::uint64_t{16} << 20;
 // Linux transfers at most a little under 2 GiB per call.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-// Runs `create` with fresh random names in `folder` until one is free; the name is registered
-// as `name` before its file exists, so that no signal can leave it behind.
-template <typename Create>
-std::string CreateUnderFreeName(const std::string& folder, TemporaryName& name, Create create) {
-    for (;;) {
-        std::string path = folder + "/" + RandomTemporaryName();
-        name.RegisterHeld(path);
-        if (create(path) == 0) {
-            name.Release();
-            return path;
-        }
-        const int error = errno;
-        name.Forget();
-        if (error != EEXIST) {
-            errno = error;
-            ThrowErrno("create");
-        }
-    }
-}
-
-bool LacksUnnamedFiles(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-bool LacksHardLinks(int error) {
-    return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
-}
-
-bool LacksExchange(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
 
 // Early write-back is only a help: a file system or file that cannot do it goes without.
 bool LacksWriteBack(int error) {
@@ -88,6 +52,10 @@ void IgnoreLeaseBreaks() {
 }
 
 }  // namespace
+
+bool LacksExchange(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -196,6 +164,8 @@ void WriteBehind::Wrote(int fd, std::uint64_t end) {
 }
 
 void CloseInBackground(UniqueFd fd) {
+    // The close's result is not wanted: the file was put on disk before it lost its last name,
+    // so a failing close loses nothing, and the command it served has reported already.
     try {
         std::thread([closing = std::move(fd)]() mutable { closing.reset(); }).detach();
     } catch (const std::system_error&) {
@@ -259,176 +229,6 @@ bool WriteLease::Unbroken() const {
     return fd_ < 0 || ::fcntl(fd_, F_GETLEASE) == F_WRLCK;
 }
 
-NewFile::NewFile(const std::string& folder) : folder_(folder) {
-    fd_.reset(Calls().open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (fd_) {
-        return;
-    }
-    if (!LacksUnnamedFiles(errno)) {
-        ThrowErrno("create");
-    }
-    tempPath_ = CreateUnderFreeName(folder, registered_, [this](const std::string& path) {
-        fd_.reset(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-        return fd_ ? 0 : -1;
-    });
-}
-
-NewFile::~NewFile() {
-    // Where even this fails, the next command in the folder removes the name (LeftoverSweep).
-    if (!published_ && !tempPath_.empty()) {
-        (void)Calls().unlink(tempPath_.c_str());
-    }
-}
-
-void NewFile::Finish(int likeFd, const struct stat& like) {
-    CarryMetadata(likeFd, like, fd());
-    Sync(fd());
-}
-
-void NewFile::LinkUnder(const std::string& path) {
-    if (tempPath_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd());
-        if (Calls().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            return;
-        }
-        const int error = errno;
-        if (error == ENOENT &&
-            Calls().linkat(fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-            return;
-        }
-        errno = error;
-        ThrowErrno("link");
-    }
-    if (Calls().link(tempPath_.c_str(), path.c_str()) == 0) {
-        // The file has its name; a hidden second name that stays is removed by the next command
-        // in the folder.
-        (void)Calls().unlink(tempPath_.c_str());
-    } else if (!LacksHardLinks(errno)) {
-        ThrowErrno("link");
-    } else if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
-                                 RENAME_NOREPLACE) != 0) {
-        if (!LacksExchange(errno)) {
-            ThrowErrno("link");
-        }
-        RenameOverPlaceholder(path);
-    }
-    registered_.Forget();
-    tempPath_.clear();
-}
-
-void NewFile::RenameOverPlaceholder(const std::string& path) {
-    // Neither links nor a rename that refuses to replace: the name is taken first by an empty
-    // file of this process's own, which only the rename then replaces. A signal meanwhile waits,
-    // and removes neither.
-    TemporaryName placeholder;
-    placeholder.RegisterHeld(path);
-    UniqueFd taken(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-    if (!taken) {
-        const int error = errno;
-        placeholder.Forget();
-        errno = error;
-        ThrowErrno("link");
-    }
-    // Held throughout: once the rename is done, the name is the finished file's.
-    if (Calls().rename(tempPath_.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        (void)Calls().unlink(path.c_str());
-        placeholder.Forget();
-        errno = error;
-        ThrowErrno("link");
-    }
-    placeholder.Forget();
-}
-
-void NewFile::LinkNew(const std::string& path) {
-    LinkUnder(path);
-    published_ = true;
-    SyncFolder();
-}
-
-void NewFile::NameHidden() {
-    if (!tempPath_.empty()) {
-        return;
-    }
-    // An unnamed file cannot take the place of a name directly: it gets a hidden name first.
-    tempPath_ = CreateUnderFreeName(folder_, registered_, [this](const std::string& temp) {
-        try {
-            LinkUnder(temp);
-            return 0;
-        } catch (const std::system_error& e) {
-            errno = e.code().value();
-            return -1;
-        }
-    });
-}
-
-bool NewFile::PutInPlaceOf(const std::string& path,
-                           const std::function<bool(const struct stat&)>& isExpected) {
-    NameHidden();
-    {
-        // For a moment the hidden name holds the displaced file, which may be another program's:
-        // a signal must not remove it.
-        const TemporaryName::Held held(registered_);
-        if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
-                              RENAME_EXCHANGE) == 0) {
-            struct stat displaced {};
-            if (::lstat(tempPath_.c_str(), &displaced) != 0 || !isExpected(displaced)) {
-                if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
-                                      RENAME_EXCHANGE) != 0) {
-                    // The new text is in place and the displaced file, another program's save,
-                    // keeps the hidden name: nothing is removed, and the caller says where it is.
-                    const int error = errno;
-                    published_ = true;
-                    registered_.Forget();
-                    throw FailedAfterReplacement(error, "rename", MoveIntoView(path));
-                }
-                return false;
-            }
-            published_ = true;
-            registered_.Forget();
-            // The former file's hidden name; a backup linked to it keeps it.
-            if (Calls().unlink(tempPath_.c_str()) != 0) {
-                throw FailedAfterReplacement(errno, "unlink", tempPath_);
-            }
-        } else {
-            if (!LacksExchange(errno)) {
-                ThrowErrno("rename");
-            }
-            struct stat current {};
-            if (::stat(path.c_str(), &current) != 0) {
-                ThrowErrno("stat");
-            }
-            if (!isExpected(current)) {
-                return false;
-            }
-            if (Calls().rename(tempPath_.c_str(), path.c_str()) != 0) {
-                ThrowErrno("rename");
-            }
-            published_ = true;
-            registered_.Forget();
-        }
-    }
-    tempPath_.clear();
-    try {
-        SyncFolder();
-    } catch (const std::system_error& e) {
-        throw FailedAfterReplacement(e.code().value(), "fsync");
-    }
-    return true;
-}
-
-std::string NewFile::MoveIntoView(const std::string& path) {
-    // A hidden name is taken for a leftover by the next command in the folder: another
-    // program's save must not keep one.
-    const std::string visible = path + ".other-save";
-    if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, visible.c_str(),
-                          RENAME_NOREPLACE) == 0) {
-        return visible;
-    }
-    return tempPath_;
-}
-
 void SyncFolder(const std::string& folder, int inside) {
     UniqueFd entries(Calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!entries) {
@@ -440,10 +240,6 @@ void SyncFolder(const std::string& folder, int inside) {
     if (Calls().fsync(entries.get()) != 0 && errno != EINVAL) {
         ThrowErrno("fsync");
     }
-}
-
-void NewFile::SyncFolder() {
-    posix_file::SyncFolder(folder_, fd());
 }
 
 }  // namespace encryptor::posix_file

@@ -9,30 +9,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
-#include "TemporaryNames.h"
 #include "UniqueFd.h"
 
 namespace encryptor::posix_file {
 
 [[noreturn]] void ThrowErrno(const char* what);
-
-// A failure that came once the new file had taken the file's place: the file holds the new text.
-// `aside`, where not empty, is the hidden name under which another program's save of the file
-// was left.
-class FailedAfterReplacement : public std::system_error {
-  public:
-    FailedAfterReplacement(int error, const char* what, std::string aside = {})
-        : std::system_error(error, std::generic_category(), what), aside_(std::move(aside)) {}
-    const std::string& aside() const { return aside_; }
-    // The hidden name of the former file could not be removed (rather than another program's
-    // save set aside under `aside`).
-    bool removing() const { return std::string_view(what()).starts_with("unlink"); }
-
-  private:
-    std::string aside_;
-};
 
 // Opens an existing regular file without blocking on a pipe or device that took its place.
 // `flags` is O_RDONLY or O_WRONLY; nothing is truncated.
@@ -62,7 +44,9 @@ void SyncFolder(const std::string& folder, int inside);
 
 // Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
 // last name, the system frees the file's blocks during the close, which can take long for a
-// large file.
+// large file. The caller does not wait for it; the end of the process does, where the close is
+// still going on, and closes the descriptor itself where the thread has not yet begun, so that a
+// file system that keeps an open file's name hidden until its last close (FUSE) removes it then.
 void CloseInBackground(UniqueFd fd);
 
 // Early write-back of a file written from start to end: each part written is handed to the disk
@@ -85,6 +69,9 @@ std::string FolderOf(const std::string& path);
 // The folder lets this user add names but never remove or replace one (append-only).
 bool KeepsEveryName(const std::string& folder);
 
+// The file system cannot rename with flags (exchange two names, or refuse to replace one).
+bool LacksExchange(int error);
+
 // The same file, as it was: device, inode, size and time of the last change of its bytes.
 bool SameFileAsBefore(const struct stat& now, const struct stat& before);
 
@@ -105,50 +92,6 @@ class WriteLease {
 
   private:
     int fd_ = -1;  // -1 where no lease is held
-};
-
-// A file being written in a folder, given a name only once it is complete. Until then it has no
-// name where the file system allows that, so a process killed meanwhile leaves nothing behind.
-// Dropping it without publishing discards it.
-class NewFile {
-  public:
-    explicit NewFile(const std::string& folder);
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile();
-
-    int fd() const { return fd_.get(); }
-
-    // Gives the file the owner, permission bits, access list and attributes of the open file
-    // `likeFd`, whose status is `like` (see CarryMetadata), and puts it on disk.
-    void Finish(int likeFd, const struct stat& like);
-
-    // Gives the file the name `path` unless something already has that name (EEXIST).
-    void LinkNew(const std::string& path);
-
-    // Puts the file in the place of `path` in one step. Where the file system can exchange two
-    // names, the file that is displaced is shown to `isExpected` and, unless it is the one
-    // expected, put back: the answer is then false, and nothing has changed. Elsewhere the file
-    // under `path` is shown to `isExpected` just before it is replaced.
-    bool PutInPlaceOf(const std::string& path,
-                      const std::function<bool(const struct stat&)>& isExpected);
-
-  private:
-    void LinkUnder(const std::string& path);
-    void RenameOverPlaceholder(const std::string& path);
-    // A hidden name in the folder, for the file that has none yet.
-    void NameHidden();
-    void SyncFolder();
-    // Gives the file under the hidden name a visible name beside `path` where it can; answers the
-    // name it has now.
-    std::string MoveIntoView(const std::string& path);
-
-    std::string folder_;
-    UniqueFd fd_;
-    // Where the file system has no unnamed files, or for a moment before the file is put in place.
-    std::string tempPath_;
-    TemporaryName registered_;  // tempPath_, removed by a signal that ends the process
-    bool published_ = false;
 };
 
 }  // namespace encryptor::posix_file

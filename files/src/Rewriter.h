@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "NewFile.h"
 #include "PosixFile.h"
 #include "UniqueFd.h"
 #include "files/FileSystemObject.h"

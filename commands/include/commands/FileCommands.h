@@ -68,7 +68,8 @@ class FileCommands {
     // line, each followed by a carriage return and a line feed, shifted up by `shift`. The lines
     // of a file that starts with a UTF-16 byte-order mark are read in 16-bit units (see
     // LineAssembler.h). Where the file will be replaced by a new one, the backup is the former
-    // file itself under a second name, so nothing is copied; otherwise it is a copy.
+    // file itself under a second name, so nothing is copied, unless that name could be shared,
+    // carry privileges or not be taken back (see SecondNameBackup.h); otherwise it is a copy.
     //
     // Both commands stop once `stop` is requested, until the new text goes in place: they throw
     // encryptor::Cancelled, leaving the file as it was and removing the backup they made. A
@@ -82,9 +83,6 @@ class FileCommands {
                           std::stop_token stop = {}) const;
 
   private:
-    // Removes the backup `made` of a command that failed, while `backup` still names it.
-    void RemoveBackup(const std::string& backup, const std::optional<FileIdentity>& made) const;
-
     const FileSystemObject& fso_;
     const dsEncrypt& coder_;
     CommandProgress* progress_;

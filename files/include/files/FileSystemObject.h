@@ -83,6 +83,23 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
+// The facts of a regular file that decide how it may be backed up.
+struct FileFacts {
+    encryptor::FileIdentity identity;
+    // How many names (hard links) the file has.
+    std::uint64_t names = 0;
+    std::uint32_t owner = 0;
+    // Setuid, setgid or a file capability.
+    bool grantsPrivileges = false;
+};
+
+// The facts of a folder that decide who may remove a name from it.
+struct FolderFacts {
+    std::uint32_t owner = 0;
+    // Only the owner of a name's file or of the folder may remove the name.
+    bool sticky = false;
+};
+
 // An advisory lock for the commands on a file, held for as long as this object lives (see
 // LockFile).
 class FileLock {
@@ -186,17 +203,21 @@ class FileSystemObject {
                                      const encryptor::FileIdentity* of = nullptr) const;
 
     // Gives the file `source` (through symbolic links) the further name `destination`, on disk
-    // when this returns, never replacing anything: when `destination` exists it fails (EEXIST).
-    // Answers the file's identity, or nothing, changing nothing, where the file already has a
-    // name besides `source` (the new name would be shared with it), where it grants privileges
-    // (setuid, setgid, a file capability), where the user could not
-    // remove the new name again (someone else's file in a sticky folder), or the system refuses
-    // the link (another file system, one without hard links, a limit, a permission): the caller
-    // copies instead. With `of`, it fails (Changed), leaving no new name, unless the file that
-    // gets the name is that file.
+    // when this returns, never replacing anything: when `destination` exists it fails (Link,
+    // EEXIST), as it does where the disk fails. Answers the file's identity, or nothing, changing
+    // nothing, where the system makes no link there (another file system, one without hard links,
+    // a limit, a permission). With `of`, it fails (Changed), leaving no new name, unless the file
+    // that gets the name is that file.
     std::optional<encryptor::FileIdentity> LinkFile(
         const std::string& source, const std::string& destination,
         const encryptor::FileIdentity* of = nullptr) const;
+
+    // What an existing regular file is, through symbolic links; nothing for anything else.
+    std::optional<encryptor::FileFacts> FactsOf(const std::string& name) const;
+    // The folder that holds the name `name`; nothing where it cannot be looked at.
+    std::optional<encryptor::FolderFacts> FolderFactsOf(const std::string& name) const;
+    // The user whose rights the commands have (the effective user).
+    std::uint32_t User() const;
 
     // A copy of the file `name`, which must be the file `of`, in the user's own state folder
     // ($XDG_STATE_HOME/text-encryptor or ~/.local/state/text-encryptor, mode 0700), on disk when

@@ -1,0 +1,39 @@
+// What encrypt writes: the file's lines, each ended by a carriage return and a line feed, shifted,
+// from a file that is text whose bytes come back through encrypt and decrypt (TextShape.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "LineAssembler.h"
+#include "TextShape.h"
+#include "files/FileSystemObject.h"
+
+namespace encryptor {
+
+// Reads the file once, before anything is made: a file that is no text whose bytes would come
+// back through encrypt and decrypt is refused (Refused, NotText).
+void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize);
+
+// Makes each piece of the file read into the coded text to write (see Rewrite in PieceRewrite.h).
+class EncryptedPieces {
+  public:
+    // For the file `path` of `size` bytes, read in pieces of `pieceSize`.
+    EncryptedPieces(const std::string& path, std::int16_t shift, std::size_t pieceSize,
+                    std::uint64_t size);
+
+    std::string_view operator()(const std::string& piece, bool atEnd);
+
+  private:
+    const std::string& path_;
+    LineAssembler lines_;
+    // Checked again as it is read: another program may have saved it since the first pass.
+    TextFileShape shape_;
+    PieceBuffer text_;
+    std::size_t written_ = 0;
+    bool coded_ = false;
+};
+
+}  // namespace encryptor
