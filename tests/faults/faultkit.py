@@ -9,6 +9,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 # Set by run.py from the build.
@@ -45,6 +46,17 @@ def other_user():
             raise RuntimeError(f"useradd: {made.stderr.decode()}")
         entry = pwd.getpwnam(OTHER_ACCOUNT)
     return entry.pw_uid, entry.pw_gid
+
+
+def wait_for(condition, what, timeout=60.0, pause=0.001):
+    """Polls until condition() answers something true, and answers it: waits for an event this
+    test cannot be told of, for `timeout` seconds at most (long, for a loaded machine)."""
+    deadline = time.monotonic() + timeout
+    while not (answer := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {timeout}s for {what}")
+        time.sleep(pause)
+    return answer
 
 
 def is_root():

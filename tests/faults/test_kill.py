@@ -9,7 +9,7 @@ import sys
 import time
 
 from coding import encrypted
-from faultkit import FaultCase, describe, lines_of, snapshot
+from faultkit import FaultCase, describe, lines_of, snapshot, wait_for
 
 KILLS = 40
 LINES = 200 * 2**20 // 64  # 200 MiB of 64-byte lines
@@ -78,9 +78,9 @@ class KillDuringEncryptTest(FaultCase):
         self.write(path, original)
         inode = os.stat(path).st_ino
         process = self.start_command("encrypt", "big.txt", work)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(backup) and process.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "no backup seen")
+        # Polled without a pause: the kill is to land soon after the backup's link.
+        wait_for(lambda: os.path.exists(backup) or process.poll() is not None, "the backup",
+                 pause=0)
         process.send_signal(signal.SIGKILL)
         self.assertEqual(process.wait(timeout=120), -signal.SIGKILL, "ended before the kill")
         self.assertFolder(work, {"big.txt": (0o644, original), "big.bak": (0o644, original)})
