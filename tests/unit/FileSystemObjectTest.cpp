@@ -386,43 +386,51 @@ TEST(Fallbacks, EveryStepWorksWhereTheFileSystemLacksAFeature) {
 }
 
 // Where /proc is not mounted, an unnamed file is given its name through its descriptor
-// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH): in a child with a mount namespace of its own,
-// whose /proc is an empty tmpfs.
+// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH): in a process with a mount namespace of its
+// own, whose /proc is an empty tmpfs. Answers 0 when the steps gave the right files, 1 for wrong
+// files, 2 where there is no mount namespace, 3 when a step failed.
+int RewriteWithoutProc() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        return 2;
+    }
+    try {
+        const TempFolder folder;
+        const FileSystemObject fso;
+        WriteFile(folder / "notes.txt", "former");
+        fso.CopyFile(folder / "notes.txt", folder / "notes.bak");
+        const auto stream = fso.OpenTextFile(folder / "notes.txt", IOMode::ForWriting);
+        stream->Write("rewritten");
+        stream->Close();
+        const bool right = ReadFile(folder / "notes.bak") == "former" &&
+                           ReadFile(folder / "notes.txt") == "rewritten" &&
+                           folder.Names() == std::set<std::string>{"notes.txt", "notes.bak"};
+        return right ? 0 : 1;
+    } catch (...) {
+        return 3;
+    }
+}
+
 TEST(Fallbacks, WithoutProcAnUnnamedFileIsNamedThroughItsDescriptor) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to hide /proc";
     }
-    TempFolder folder;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-            ::_exit(2);
-        }
-        try {
-            const FileSystemObject fso;
-            WriteFile(folder / "notes.txt", "former");
-            fso.CopyFile(folder / "notes.txt", folder / "notes.bak");
-            const auto stream = fso.OpenTextFile(folder / "notes.txt", IOMode::ForWriting);
-            stream->Write("rewritten");
-            stream->Close();
-            const bool right = ReadFile(folder / "notes.bak") == "former" &&
-                               ReadFile(folder / "notes.txt") == "rewritten" &&
-                               folder.Names() == std::set<std::string>{"notes.txt", "notes.bak"};
-            ::_exit(right ? 0 : 1);
-        } catch (...) {
-            ::_exit(3);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) {
+    // The steps run in a new process started afresh from this program (not a fork of it, which
+    // may have threads of the file layer's running): gtest's threadsafe death test style.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = -1;
+    EXPECT_EXIT(
+        ::_exit(RewriteWithoutProc()),
+        [&code](int status) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return WIFEXITED(status);
+        },
+        "");
+    if (code == 2) {
         GTEST_SKIP() << "no mount namespace here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong files, 3: a step failed";
+    EXPECT_EQ(code, 0) << "1: wrong files, 3: a step failed";
 }
 
 // The kernel copies within one file system; across two it refuses, and the bytes go through the
