@@ -319,6 +319,19 @@ class ScratchMount {
     bool mounted_ = false;
 };
 
+// Polls `done` until it answers true, for a minute at most (long, for a loaded machine): a wait
+// for an event no one reports. Answers whether it came.
+bool PolledUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // What the file layer does on any file system: a backup that is whole and never replaces
 // anything, a rewrite that changes the file only at Close and leaves no trace when dropped, and
 // a file saved meanwhile by another program left as that program saved it.
@@ -350,11 +363,11 @@ void ExpectEveryStepWorksIn(const std::string& folder) {
     }
     EXPECT_EQ(ReadFile(file), "saved meanwhile");
     // A FUSE file system keeps a replaced file that is still open under a hidden name; the
-    // former file is closed on a thread of its own, just after the rewrite: give it a moment.
+    // former file is closed on a detached thread of the file layer's, which tells no one when
+    // it is done, and the hidden name goes when the FUSE daemon has seen the close.
     const std::set<std::string> expected{"notes.txt", "notes.bak"};
-    for (int wait = 0; wait < 100 && TempFolder::NamesIn(folder) != expected; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_TRUE(PolledUntil([&] { return TempFolder::NamesIn(folder) == expected; }))
+        << "the hidden name of the former file stays";
     EXPECT_EQ(TempFolder::NamesIn(folder), expected);
 }
 
