@@ -14,10 +14,9 @@ import subprocess
 import sys
 import time
 
-import faultkit
 from coding import decrypt, encrypted
-from faultkit import (FaultCase, failure_message, lines_of, needs_root, nobody, snapshot,
-                      wait_for)
+from faultkit import (FaultCase, failure_message, holds_lock, lines_of, needs_root, nobody,
+                      read, snapshot, started_program, stopped, wait_for)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 MiB = 2**20
@@ -32,7 +31,8 @@ class RacingSaveTest(FaultCase):
     """An editor saves the file by rename at a random moment while encrypt runs. Every call that
     renames is held back for a while (strace delays it), so that many saves land between encrypt's
     last look at the file and the step that puts the new file in place. Whatever the moment, the
-    editor's text is never replaced by the encryption of the text before it."""
+    editor's text is never replaced by the encryption of the text before it. The moments are
+    counted from when encrypt holds its lock."""
 
     RUNS = 20
     DELAY = 0.05  # seconds before each rename
@@ -48,13 +48,24 @@ class RacingSaveTest(FaultCase):
                              "-e", f"inject=rename,renameat,renameat2:delay_enter="
                                    f"{int(self.DELAY * 1e6)}"]
 
+    def started_at_work(self, folder):
+        """Encrypt started in `folder`, once it holds its lock there: the moments of the saves are
+        counted from then, past the program's start."""
+        process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
+                                     wrapper=self.slow_renames)
+        self.addCleanup(process.kill)
+        self.wait_inside(process, folder, started_program(process))
+        return process
+
     def test_a_save_at_any_moment_is_never_lost(self):
-        start = time.monotonic()
         probe = self.folder("probe")
         self.write(os.path.join(probe, NAME), self.OLDER)
         self.write(os.path.join(probe, BACKUP), self.OLDER)
-        self.assertEqual(self.run_command("encrypt", NAME, probe, wrapper=self.slow_renames).code, 0)
+        process = self.started_at_work(probe)
+        start = time.monotonic()
+        self.assertEqual(process.communicate(timeout=120)[1], b"")
         duration = time.monotonic() - start
+        self.assertEqual(process.returncode, 0)
 
         outcomes = collections.Counter()
         for run in range(self.RUNS):
@@ -63,9 +74,8 @@ class RacingSaveTest(FaultCase):
             self.write(path, self.OLDER)
             self.write(os.path.join(folder, BACKUP), self.OLDER)
             moment = random.uniform(0, duration)
-            process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
-                                         wrapper=self.slow_renames)
-            time.sleep(moment)
+            process = self.started_at_work(folder)
+            time.sleep(moment)  # when the save comes, not a wait for anything
             self.write(path + ".new", self.SAVED)
             os.replace(path + ".new", path)
             _, err = process.communicate(timeout=120)
@@ -120,46 +130,6 @@ class HeldOpenTest(FaultCase):
                 self.assertFolder(folder, before)
 
 
-def read(path):
-    with open(path, errors="replace") as f:
-        return f.read()
-
-
-def started_program(wrapper, program):
-    """The pid of `program` once the process `wrapper` (strace) has started it; strace first
-    starts short-lived children of its own."""
-    def child():
-        for pid in read(f"/proc/{wrapper.pid}/task/{wrapper.pid}/children").split():
-            try:
-                if os.readlink(f"/proc/{pid}/exe") == program:
-                    return int(pid)
-            except FileNotFoundError:
-                pass
-        return None
-    return wait_for(child, f"{program} to start")
-
-
-def stopped(pid):
-    """Whether every thread of `pid` is stopped (by a signal or its tracer)."""
-    states = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/stat") as f:
-            states.append(f.read().rsplit(")", 1)[1].split()[0])
-    return all(state in ("T", "t") for state in states)
-
-
-def holds_lock(pid, path):
-    """Whether `pid` holds a lock on the file or folder `path`."""
-    inode = os.stat(path).st_ino
-    with open("/proc/locks") as f:
-        for line in f:
-            fields = line.split()
-            if "->" not in fields and fields[4] == str(pid) and \
-                    fields[5].rsplit(":", 1)[1] == str(inode):
-                return True
-    return False
-
-
 class TwoCommandsTest(FaultCase):
     """Two commands on one file at once (two copies of command-bench, as two users' programs
     would be): the first is stopped while it holds its lock, the second is started and finds the
@@ -205,7 +175,7 @@ class TwoCommandsTest(FaultCase):
                     tmp=self.folder(f"tmp {pair} first", 0o1777),
                     wrapper=[*on_folder, "-o", "/dev/null", "-e", "inject=flock:signal=SIGSTOP"])
                 self.addCleanup(first.kill)
-                held = started_program(first, faultkit.COMMAND_BENCH)
+                held = started_program(first)
                 wait_for(lambda: stopped(held) and holds_lock(held, folder),
                          "the first command to stop holding its lock")
                 second = self.start_command(
