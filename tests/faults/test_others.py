@@ -180,7 +180,8 @@ class TwoCommandsTest(FaultCase):
                          "the first command to stop holding its lock")
                 second = self.start_command(
                     pair[1], NAME, folder, stderr=subprocess.PIPE,
-                    tmp=self.folder(f"tmp {pair} second", 0o1777), wrapper=[*on_folder, "-o", trace])
+                    tmp=self.folder(f"tmp {pair} second", 0o1777),
+                    wrapper=[*on_folder, "-o", trace])
                 self.addCleanup(second.kill)
                 wait_for(lambda: re.search(r"LOCK_EX\|LOCK_NB\) *= -1 EAGAIN", read(trace)),
                          "the second command to find the folder locked")
