@@ -9,8 +9,9 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
+
+import waiting
 
 # Set by run.py from the build.
 COMMAND_BENCH = None
@@ -49,14 +50,9 @@ def other_user():
 
 
 def wait_for(condition, what, timeout=60.0, pause=0.001):
-    """Polls until condition() answers something true, and answers it: waits for an event this
-    test cannot be told of, for `timeout` seconds at most (long, for a loaded machine)."""
-    deadline = time.monotonic() + timeout
-    while not (answer := condition()):
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {timeout}s for {what}")
-        time.sleep(pause)
-    return answer
+    """Polls until condition() answers something true, and answers it: often, as the moments
+    waited for can be short, and long, for a loaded machine."""
+    return waiting.wait_until(condition, what, timeout, pause)
 
 
 def read(path):
