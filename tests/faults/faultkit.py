@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
+import waiting
+
 # Set by run.py from the build.
 COMMAND_BENCH = None
 
@@ -45,6 +47,52 @@ def other_user():
             raise RuntimeError(f"useradd: {made.stderr.decode()}")
         entry = pwd.getpwnam(OTHER_ACCOUNT)
     return entry.pw_uid, entry.pw_gid
+
+
+def wait_for(condition, what, timeout=60.0, pause=0.001):
+    """Polls until condition() answers something true, and answers it: often, as the moments
+    waited for can be short, and long, for a loaded machine."""
+    return waiting.wait_until(condition, what, timeout, pause)
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def started_program(wrapper):
+    """The pid of command-bench once the process `wrapper` (strace) has started it; strace first
+    starts short-lived children of its own."""
+    def child():
+        for pid in read(f"/proc/{wrapper.pid}/task/{wrapper.pid}/children").split():
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == COMMAND_BENCH:
+                    return int(pid)
+            except FileNotFoundError:
+                pass
+        return None
+    return wait_for(child, "command-bench to start")
+
+
+def stopped(pid):
+    """Whether every thread of `pid` is stopped (by a signal or its tracer)."""
+    states = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/stat") as f:
+            states.append(f.read().rsplit(")", 1)[1].split()[0])
+    return all(state in ("T", "t") for state in states)
+
+
+def holds_lock(pid, path):
+    """Whether `pid` holds a lock on the file or folder `path`."""
+    inode = os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if "->" not in fields and fields[4] == str(pid) and \
+                    fields[5].rsplit(":", 1)[1] == str(inode):
+                return True
+    return False
 
 
 def is_root():
@@ -181,6 +229,14 @@ class FaultCase(unittest.TestCase):
             process.communicate()
             self.fail(f"{command} {name!r} still running after {timeout}s")
         return Run(process.returncode, err.decode("utf-8", "replace"))
+
+    def wait_inside(self, process, folder, pid=None):
+        """Waits until the command started as `process` (or, under a wrapper, the program `pid`)
+        holds its lock on `folder`, which it takes first: it is past its start, at its work."""
+        pid = pid or process.pid
+        wait_for(lambda: holds_lock(pid, folder) or process.poll() is not None,
+                 f"the command to lock {folder}")
+        self.assertIsNone(process.poll(), "the command ended before its lock was seen")
 
     def mount_tmpfs(self, name, size, mode=0o755):
         """A fresh tmpfs of `size` bytes at `self.root/name`, unmounted after the test."""

@@ -1,15 +1,16 @@
-"""SIGKILL at many moments of an encrypt: the file and its backup are each whole, and nothing is
-left behind."""
+"""SIGKILL at many moments of an encrypt, counted from when it holds its lock: the file and its
+backup are each whole, and nothing is left behind."""
 
 import collections
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
 from coding import encrypted
-from faultkit import FaultCase, describe, lines_of, snapshot
+from faultkit import FaultCase, describe, lines_of, snapshot, wait_for
 
 KILLS = 40
 LINES = 200 * 2**20 // 64  # 200 MiB of 64-byte lines
@@ -33,20 +34,28 @@ class KillDuringEncryptTest(FaultCase):
             return {None: "absent", (0o644, original): "former",
                     (0o644, coded): "encrypted"}.get(entry) or describe(entry)
 
-        # An uninterrupted run gives the span the kills are spread over.
-        fresh_copy()
-        start = time.monotonic()
-        run = self.run_command("encrypt", name, work)
-        duration = time.monotonic() - start
-        self.assertEqual(run.code, 0, run)
-        self.assertFolder(work, {name: (0o644, coded), backup: (0o644, original)})
+        # Uninterrupted runs give the span the kills are spread over, from the moment the command
+        # holds its lock (past the program's start) to its end: the shorter of two, as the first
+        # may wait for the copy just written to reach the disk.
+        durations = []
+        for _ in range(2):
+            fresh_copy()
+            process = self.start_command("encrypt", name, work, stderr=subprocess.PIPE)
+            self.wait_inside(process, work)
+            start = time.monotonic()
+            _, err = process.communicate(timeout=120)
+            durations.append(time.monotonic() - start)
+            self.assertEqual((process.returncode, err), (0, b""))
+            self.assertFolder(work, {name: (0o644, coded), backup: (0o644, original)})
+        duration = min(durations)
 
         outcomes = collections.Counter()
         for kill in range(KILLS):
             fresh_copy()
             delay = duration * (kill + 0.5) / KILLS
             process = self.start_command("encrypt", name, work)
-            time.sleep(delay)
+            self.wait_inside(process, work)
+            time.sleep(delay)  # when the kill strikes, not a wait for anything
             process.send_signal(signal.SIGKILL)  # does nothing once the command has ended
             killed = process.wait(timeout=120) == -signal.SIGKILL
             entries = snapshot(work)
@@ -78,9 +87,9 @@ class KillDuringEncryptTest(FaultCase):
         self.write(path, original)
         inode = os.stat(path).st_ino
         process = self.start_command("encrypt", "big.txt", work)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(backup) and process.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "no backup seen")
+        # Polled without a pause: the kill is to land soon after the backup's link.
+        wait_for(lambda: os.path.exists(backup) or process.poll() is not None, "the backup",
+                 pause=0)
         process.send_signal(signal.SIGKILL)
         self.assertEqual(process.wait(timeout=120), -signal.SIGKILL, "ended before the kill")
         self.assertFolder(work, {"big.txt": (0o644, original), "big.bak": (0o644, original)})

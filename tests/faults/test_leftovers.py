@@ -71,10 +71,15 @@ class SignalOnFuseTest(FaultCase):
                 os.unlink(os.path.join(work, entry))
             self.write(path, self.ORIGINAL)
 
+        # The moments are counted from when the command holds its lock, past the program's
+        # start, over the span an uninterrupted run takes from then.
         fresh()
+        process = self.start_command("encrypt", NAME, work, stderr=subprocess.PIPE)
+        self.wait_inside(process, work)
         start = time.monotonic()
-        self.assertEqual(self.run_command("encrypt", NAME, work).code, 0)
+        self.assertEqual(process.communicate(timeout=120)[1], b"")
         duration = time.monotonic() - start
+        self.assertEqual(process.returncode, 0)
 
         def state(entry):
             return {None: "absent", (0o644, self.ORIGINAL): "former",
@@ -86,7 +91,8 @@ class SignalOnFuseTest(FaultCase):
                 fresh()
                 delay = duration * (moment + 0.5) / self.MOMENTS
                 process = self.start_command("encrypt", NAME, work)
-                time.sleep(delay)
+                self.wait_inside(process, work)
+                time.sleep(delay)  # when the signal strikes, not a wait for anything
                 process.send_signal(sent)
                 ended_by_it = process.wait(timeout=120) == -sent
                 entries = snapshot(work)

@@ -7,13 +7,16 @@ import errno
 import itertools
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 from coding import decrypt, encrypted
-from faultkit import FaultCase, failure_message, lines_of, needs_root, nobody, snapshot
+from faultkit import (FaultCase, failure_message, holds_lock, lines_of, needs_root, nobody,
+                      read, snapshot, started_program, stopped, wait_for)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 MiB = 2**20
@@ -28,7 +31,8 @@ class RacingSaveTest(FaultCase):
     """An editor saves the file by rename at a random moment while encrypt runs. Every call that
     renames is held back for a while (strace delays it), so that many saves land between encrypt's
     last look at the file and the step that puts the new file in place. Whatever the moment, the
-    editor's text is never replaced by the encryption of the text before it."""
+    editor's text is never replaced by the encryption of the text before it. The moments are
+    counted from when encrypt holds its lock."""
 
     RUNS = 20
     DELAY = 0.05  # seconds before each rename
@@ -44,13 +48,24 @@ class RacingSaveTest(FaultCase):
                              "-e", f"inject=rename,renameat,renameat2:delay_enter="
                                    f"{int(self.DELAY * 1e6)}"]
 
+    def started_at_work(self, folder):
+        """Encrypt started in `folder`, once it holds its lock there: the moments of the saves are
+        counted from then, past the program's start."""
+        process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
+                                     wrapper=self.slow_renames)
+        self.addCleanup(process.kill)
+        self.wait_inside(process, folder, started_program(process))
+        return process
+
     def test_a_save_at_any_moment_is_never_lost(self):
-        start = time.monotonic()
         probe = self.folder("probe")
         self.write(os.path.join(probe, NAME), self.OLDER)
         self.write(os.path.join(probe, BACKUP), self.OLDER)
-        self.assertEqual(self.run_command("encrypt", NAME, probe, wrapper=self.slow_renames).code, 0)
+        process = self.started_at_work(probe)
+        start = time.monotonic()
+        self.assertEqual(process.communicate(timeout=120)[1], b"")
         duration = time.monotonic() - start
+        self.assertEqual(process.returncode, 0)
 
         outcomes = collections.Counter()
         for run in range(self.RUNS):
@@ -59,9 +74,8 @@ class RacingSaveTest(FaultCase):
             self.write(path, self.OLDER)
             self.write(os.path.join(folder, BACKUP), self.OLDER)
             moment = random.uniform(0, duration)
-            process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
-                                         wrapper=self.slow_renames)
-            time.sleep(moment)
+            process = self.started_at_work(folder)
+            time.sleep(moment)  # when the save comes, not a wait for anything
             self.write(path + ".new", self.SAVED)
             os.replace(path + ".new", path)
             _, err = process.communicate(timeout=120)
@@ -117,12 +131,17 @@ class HeldOpenTest(FaultCase):
 
 
 class TwoCommandsTest(FaultCase):
-    """Two commands on one file at the same moment (two copies of command-bench, as two users'
-    programs would be): the second waits for the first, so both succeed and the file and the
-    backup are what the two give one after the other."""
+    """Two commands on one file at once (two copies of command-bench, as two users' programs
+    would be): the first is stopped while it holds its lock, the second is started and finds the
+    file locked, and then the first goes on. The second waits for the first, so both succeed and
+    the file and the backup are what the two give one after the other."""
 
     ORIGINAL = b"".join(b"%062d\r\n" % i for i in range(16384))  # 1 MiB of CR LF lines
-    ROUNDS = 6
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
 
     @staticmethod
     def serial(start, first, second):
@@ -136,28 +155,45 @@ class TwoCommandsTest(FaultCase):
                 file = decrypt(file)
         return file, backup
 
-    def test_two_commands_at_once_both_take_effect(self):
-        # Decrypt is given what encrypt wrote, so that it takes effect in either order.
+    def test_a_second_command_waits_for_the_first(self):
+        # Decrypt is given what encrypt wrote, so that it takes effect after encrypt.
         for pair, start in [(("encrypt", "encrypt"), self.ORIGINAL),
-                            (("encrypt", "decrypt"), encrypted(self.ORIGINAL))]:
-            allowed = {self.serial(start, *pair), self.serial(start, *reversed(pair))}
-            for round in range(self.ROUNDS):
-                with self.subTest(pair=pair, round=round):
-                    folder = self.folder(f"{'-'.join(pair)} {round}")
-                    path = os.path.join(folder, NAME)
-                    self.write(path, start)
-                    processes = [self.start_command(command, NAME, folder, stderr=subprocess.PIPE,
-                                                    tmp=self.folder(f"tmp {pair} {round} {i}",
-                                                                    0o1777))
-                                 for i, command in enumerate(pair)]
-                    runs = [(p.returncode, err.decode())
-                            for p, err in ((p, p.communicate(timeout=120)[1]) for p in processes)]
-                    self.assertEqual(runs, [(0, ""), (0, "")])
-                    entries = snapshot(folder)
-                    file = entries.pop(NAME)[1]
-                    backup = entries.pop(BACKUP, (None, None))[1]
-                    self.assertEqual(entries, {})
-                    self.assertIn((file, backup), allowed)
+                            (("encrypt", "decrypt"), encrypted(self.ORIGINAL)),
+                            (("decrypt", "encrypt"), encrypted(self.ORIGINAL))]:
+            with self.subTest(pair=pair):
+                folder = self.folder("-".join(pair))
+                path = os.path.join(folder, NAME)
+                self.write(path, start)
+                trace = os.path.join(self.root, f"{'-'.join(pair)}.trace")
+                self.write(trace, b"")
+                # Only the calls on the file's folder, which is where the lock is taken: the
+                # first command stops just after taking it.
+                on_folder = ["strace", "-f", "-qq", "-P", os.path.realpath(folder),
+                             "-e", "trace=flock"]
+                first = self.start_command(
+                    pair[0], NAME, folder, stderr=subprocess.PIPE,
+                    tmp=self.folder(f"tmp {pair} first", 0o1777),
+                    wrapper=[*on_folder, "-o", "/dev/null", "-e", "inject=flock:signal=SIGSTOP"])
+                self.addCleanup(first.kill)
+                held = started_program(first)
+                wait_for(lambda: stopped(held) and holds_lock(held, folder),
+                         "the first command to stop holding its lock")
+                second = self.start_command(
+                    pair[1], NAME, folder, stderr=subprocess.PIPE,
+                    tmp=self.folder(f"tmp {pair} second", 0o1777),
+                    wrapper=[*on_folder, "-o", trace])
+                self.addCleanup(second.kill)
+                wait_for(lambda: re.search(r"LOCK_EX\|LOCK_NB\) *= -1 EAGAIN", read(trace)),
+                         "the second command to find the folder locked")
+                os.kill(held, signal.SIGCONT)
+                runs = [(p.returncode, err.decode())
+                        for p, err in ((p, p.communicate(timeout=120)[1]) for p in (first, second))]
+                self.assertEqual(runs, [(0, ""), (0, "")])
+                entries = snapshot(folder)
+                file = entries.pop(NAME)[1]
+                backup = entries.pop(BACKUP, (None, None))[1]
+                self.assertEqual(entries, {})
+                self.assertEqual((file, backup), self.serial(start, *pair))
 
 
 @needs_root
@@ -176,11 +212,8 @@ class BackupTakenMeanwhileTest(FaultCase):
         # A second name makes the backup a copy, which takes the room the rewrite then lacks.
         os.link(path, os.path.join(disk, "second.txt"))
         process = self.start_command("encrypt", NAME, disk, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(backup):
-            self.assertLess(time.monotonic(), deadline, "no backup seen")
-            self.assertIsNone(process.poll(), "the command ended before its backup was seen")
-            time.sleep(0.0005)
+        wait_for(lambda: os.path.exists(backup) or process.poll() is not None, "the backup")
+        self.assertTrue(os.path.exists(backup), "the command ended before its backup was seen")
         # The backup made stays in the folder under another name, so the space stays taken.
         os.link(backup, os.path.join(disk, "kept.bak"))
         self.write(backup + ".new", b"another program's file\n")

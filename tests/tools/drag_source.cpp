@@ -4,10 +4,15 @@
 // An argument with "://" in it is taken as an address as it stands; any other is a file name, whose
 // bytes go into the address percent-encoded as they are, UTF-8 or not, as file managers do.
 //
-// It prints "target offers ACTION" whenever the window under the pointer changes its answer, and
+// It prints "target offers ACTION" whenever the window under the pointer changes its answer,
+// "target takes" or "target refuses" for each answer of another program's window (an XdndStatus)
+// to where the pointer is, and
 // when the drag is over, what became of it: "ignore" for a refused drop, or the action of a taken
 // one ("link", "copy" or "move") once the target has finished reading it ("unfinished" if it
 // never does). Then it quits.
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -18,6 +23,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -62,6 +69,43 @@ QString Name(Qt::DropAction action) {
     }
 }
 
+void Say(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Every answer of a drop target in another program, as it arrives: a refusal is an event too,
+// which Qt's drag reports only where it changes the action.
+class StatusWatch : public QAbstractNativeEventFilter {
+  public:
+    explicit StatusWatch(xcb_connection_t* connection) {
+        const char name[] = "XdndStatus";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        if (!reply) {
+            std::fprintf(stderr, "no atom %s\n", name);
+            std::exit(2);
+        }
+        status_ = reply->atom;
+        std::free(reply);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            if (client->type == status_) {
+                Say((client->data.data32[1] & 1) != 0 ? QStringLiteral("target takes")
+                                                      : QStringLiteral("target refuses"));
+            }
+        }
+        return false;
+    }
+
+  private:
+    xcb_atom_t status_ = XCB_ATOM_NONE;
+};
+
 class DragSource : public QWidget {
   public:
     explicit DragSource(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
@@ -89,10 +133,6 @@ class DragSource : public QWidget {
     }
 
   private:
-    static void Say(const QString& line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
     static void Finish(const QString& outcome) {
         Say(outcome);
         QApplication::quit();
@@ -105,6 +145,13 @@ class DragSource : public QWidget {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        std::fprintf(stderr, "needs an X server\n");
+        return 2;
+    }
+    StatusWatch watch(x11->connection());
+    app.installNativeEventFilter(&watch);
     DragSource source(std::vector<std::string>(argv + 1, argv + argc));
     source.move(0, 0);
     source.show();

@@ -319,6 +319,19 @@ class ScratchMount {
     bool mounted_ = false;
 };
 
+// Polls `done` until it answers true, for a minute at most (long, for a loaded machine): a wait
+// for an event no one reports. Answers whether it came.
+bool PolledUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // What the file layer does on any file system: a backup that is whole and never replaces
 // anything, a rewrite that changes the file only at Close and leaves no trace when dropped, and
 // a file saved meanwhile by another program left as that program saved it.
@@ -350,11 +363,11 @@ void ExpectEveryStepWorksIn(const std::string& folder) {
     }
     EXPECT_EQ(ReadFile(file), "saved meanwhile");
     // A FUSE file system keeps a replaced file that is still open under a hidden name; the
-    // former file is closed on a thread of its own, just after the rewrite: give it a moment.
+    // former file is closed on a detached thread of the file layer's, which tells no one when
+    // it is done, and the hidden name goes when the FUSE daemon has seen the close.
     const std::set<std::string> expected{"notes.txt", "notes.bak"};
-    for (int wait = 0; wait < 100 && TempFolder::NamesIn(folder) != expected; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_TRUE(PolledUntil([&] { return TempFolder::NamesIn(folder) == expected; }))
+        << "the hidden name of the former file stays";
     EXPECT_EQ(TempFolder::NamesIn(folder), expected);
 }
 
@@ -386,43 +399,51 @@ TEST(Fallbacks, EveryStepWorksWhereTheFileSystemLacksAFeature) {
 }
 
 // Where /proc is not mounted, an unnamed file is given its name through its descriptor
-// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH): in a child with a mount namespace of its own,
-// whose /proc is an empty tmpfs.
+// (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH): in a process with a mount namespace of its
+// own, whose /proc is an empty tmpfs. Answers 0 when the steps gave the right files, 1 for wrong
+// files, 2 where there is no mount namespace, 3 when a step failed.
+int RewriteWithoutProc() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        return 2;
+    }
+    try {
+        const TempFolder folder;
+        const FileSystemObject fso;
+        WriteFile(folder / "notes.txt", "former");
+        fso.CopyFile(folder / "notes.txt", folder / "notes.bak");
+        const auto stream = fso.OpenTextFile(folder / "notes.txt", IOMode::ForWriting);
+        stream->Write("rewritten");
+        stream->Close();
+        const bool right = ReadFile(folder / "notes.bak") == "former" &&
+                           ReadFile(folder / "notes.txt") == "rewritten" &&
+                           folder.Names() == std::set<std::string>{"notes.txt", "notes.bak"};
+        return right ? 0 : 1;
+    } catch (...) {
+        return 3;
+    }
+}
+
 TEST(Fallbacks, WithoutProcAnUnnamedFileIsNamedThroughItsDescriptor) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to hide /proc";
     }
-    TempFolder folder;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-            ::_exit(2);
-        }
-        try {
-            const FileSystemObject fso;
-            WriteFile(folder / "notes.txt", "former");
-            fso.CopyFile(folder / "notes.txt", folder / "notes.bak");
-            const auto stream = fso.OpenTextFile(folder / "notes.txt", IOMode::ForWriting);
-            stream->Write("rewritten");
-            stream->Close();
-            const bool right = ReadFile(folder / "notes.bak") == "former" &&
-                               ReadFile(folder / "notes.txt") == "rewritten" &&
-                               folder.Names() == std::set<std::string>{"notes.txt", "notes.bak"};
-            ::_exit(right ? 0 : 1);
-        } catch (...) {
-            ::_exit(3);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) {
+    // The steps run in a new process started afresh from this program (not a fork of it, which
+    // may have threads of the file layer's running): gtest's threadsafe death test style.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = -1;
+    EXPECT_EXIT(
+        ::_exit(RewriteWithoutProc()),
+        [&code](int status) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return WIFEXITED(status);
+        },
+        "");
+    if (code == 2) {
         GTEST_SKIP() << "no mount namespace here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong files, 3: a step failed";
+    EXPECT_EQ(code, 0) << "1: wrong files, 3: a step failed";
 }
 
 // The kernel copies within one file system; across two it refuses, and the bytes go through the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,22 +179,6 @@ TEST(ShiftCoder, AnEmptyTextShowsAnEmptyRangeAndHidesIt) {
     EXPECT_EQ(indicator.calls, expected);
 }
 
-TEST(ShiftCoder, ANegativeShiftFailsAndHidesTheIndicator) {
-    const dsEncrypt coder;
-    for (const bool encode : {true, false}) {
-        RecordingIndicator indicator;
-        std::int16_t depth = -3;
-        EXPECT_THROW(encode ? coder.Encode("abc", depth) : coder.Decode("abc", depth),
-                     std::invalid_argument);
-        EXPECT_EQ(depth, -3);
-        ASSERT_FALSE(indicator.calls.empty());
-        EXPECT_EQ(indicator.calls.back(), (IndicatorCall{IndicatorCall::Visible, 0}));
-        for (const IndicatorCall& call : indicator.calls) {
-            EXPECT_NE(call.kind, IndicatorCall::Value);
-        }
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -241,12 +226,33 @@ TEST(ShiftCoder, ATextHandedOverIsCodedLikeACopy) {
     }
 }
 
-TEST(ShiftCoder, ATextHandedOverWithANegativeShiftFails) {
-    RecordingIndicator indicator;
+// Every way of calling the coder refuses a negative shift, leaves it as it was, reports no
+// progress and hides the indicator.
+TEST(ShiftCoder, ANegativeShiftFailsAndHidesTheIndicator) {
+    using Call = std::function<std::string(const dsEncrypt&, std::int16_t&)>;
+    const std::pair<const char*, Call> cases[] = {
+        {"encode a copy", [](const dsEncrypt& c, std::int16_t& d) { return c.Encode("abc", d); }},
+        {"decode a copy", [](const dsEncrypt& c, std::int16_t& d) { return c.Decode("abc", d); }},
+        {"encode a text handed over",
+         [](const dsEncrypt& c, std::int16_t& d) { return c.Encode(std::string("abc"), d); }},
+        {"decode a text handed over",
+         [](const dsEncrypt& c, std::int16_t& d) { return c.Decode(std::string("abc"), d); }},
+    };
     const dsEncrypt coder;
-    std::int16_t depth = -1;
-    EXPECT_THROW(coder.Encode(std::string("abc"), depth), std::invalid_argument);
-    EXPECT_EQ(indicator.calls.back(), (IndicatorCall{IndicatorCall::Visible, 0}));
+    for (const auto& [what, call] : cases) {
+        for (const std::int16_t negative : {-1, -3, -32768}) {
+            SCOPED_TRACE(std::string(what) + " with shift " + std::to_string(negative));
+            RecordingIndicator indicator;
+            std::int16_t depth = negative;
+            EXPECT_THROW(call(coder, depth), std::invalid_argument);
+            EXPECT_EQ(depth, negative);
+            ASSERT_FALSE(indicator.calls.empty());
+            EXPECT_EQ(indicator.calls.back(), (IndicatorCall{IndicatorCall::Visible, 0}));
+            for (const IndicatorCall& call : indicator.calls) {
+                EXPECT_NE(call.kind, IndicatorCall::Value);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@ enables encrypt and decrypt, as a browse that yields a file does; a folder, two 
 or a web address are refused and change nothing."""
 import os
 import subprocess
-import time
 import unittest
 from pathlib import Path
 
@@ -48,16 +47,21 @@ class DropTest(WindowTestCase):
         x, y, width, height = self.session.geometry(window)
         self.session.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "mousedown", 1)
         target_x, target_y = self.layout.centre(WINDOW)
-        for step in (4, 2, 1):
+        for step in (4, 2, 1, 0):
             self.session.xdotool("mousemove", "--sync", target_x - 40 * step, target_y)
-            time.sleep(0.1)
-        self.session.xdotool("mousemove", "--sync", target_x, target_y)
-        if taken:
+        # The whole window gives one answer for one drag, wherever the pointer is on it: its
+        # first answer is the one the drop gets.
+        answers = ("target takes", "target refuses")
+
+        def first_answer():
+            lines = self.read("answers").decode().splitlines()
+            return next((line for line in lines if line in answers), None)
+        first = wait_until(first_answer, f"the window to answer {items}")
+        if taken and first == answers[0]:
             wait_until(lambda: b"offers link" in self.read("answers"),
                        f"the window to take {items}")
-        else:
-            time.sleep(0.3)  # time for a wrong answer to arrive
         self.session.xdotool("mouseup", 1)
+        self.assertEqual(first, answers[0] if taken else answers[1], items)
         self.assertEqual(source.wait(timeout=15), 0)
         outcome = self.read("answers").decode().splitlines()[-1]
         self.assertEqual(outcome, "link" if taken else "ignore", items)

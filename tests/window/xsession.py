@@ -11,9 +11,9 @@ import signal
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
+import waiting
 from window_places import Layout, bar_state
 
 PROGRAM = os.environ.get("TEXT_ENCRYPTOR", "")
@@ -29,14 +29,7 @@ TIMEOUT = 30.0
 
 def wait_until(condition, what, timeout=TIMEOUT):
     """Polls until condition() answers something true and returns it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = condition()
-        if answer:
-            return answer
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+    return waiting.wait_until(condition, what, timeout, pause=0.05)
 
 
 def wait_for_new_file(path, before, what, timeout=TIMEOUT):
