@@ -167,7 +167,7 @@ KERNEL_TARGET std::size_t EncodeAnyLines(const std::uint8_t* in, std::size_t n, 
                                          std::uint8_t depth, Units units,
                                          bool& afterCarriageReturn) {
     return units == Units::Bytes ? EncodeByteLines(in, n, out, depth, afterCarriageReturn)
-                                 : EncodeLines(in, n, out, depth, units, afterCarriageReturn);
+                                 : EncodeLinesOf<2>(in, n, out, depth, units, afterCarriageReturn);
 }
 
 #undef KERNEL_TARGET
