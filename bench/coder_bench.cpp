@@ -13,7 +13,9 @@
 //    (the program uses the last). BM_Encode/KERNELS is the coder's Encode the same way, which the
 //    commands do not call: it stands beside BM_Decode for comparison.
 //  - BM_EncodeLines/KERNELS is encrypt's pass: the piece copied into the piece to write, its line
-//    ends mended and its bytes shifted on the way.
+//    ends mended and its bytes shifted on the way. BM_EncodeEmptyLines/KERNELS is the same on a
+//    piece of nothing but line feeds, which becomes twice its size. Both report, beside the bytes
+//    of the piece, the bytes written per second as `written`.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -34,6 +36,11 @@ constexpr std::size_t kPieceSize = std::size_t{4} << 20;
 
 const std::string& Piece() {
     static const std::string piece = TextLines(kPieceSize);
+    return piece;
+}
+
+const std::string& EmptyLines() {
+    static const std::string piece(kPieceSize, '\n');
     return piece;
 }
 
@@ -68,17 +75,22 @@ void BM_InPlace(benchmark::State& state, const shift::Kernels* kernels) {
     shift::Use(before);
 }
 
-void BM_EncodeLines(benchmark::State& state, const shift::Kernels* kernels) {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(Piece().data());
+void BM_EncodeLines(benchmark::State& state, const shift::Kernels* kernels,
+                    const std::string& piece) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(piece.data());
     std::vector<std::uint8_t> out(2 * kPieceSize + shift::kSlack, 1);
+    std::size_t written = 0;
     for (auto _ : state) {
         bool afterReturn = false;
-        const std::size_t written = kernels->encodeLines(
-            in, kPieceSize, out.data(), dsEncrypt::DefaultDepth, shift::Units::Bytes, afterReturn);
+        written = kernels->encodeLines(in, kPieceSize, out.data(), dsEncrypt::DefaultDepth,
+                                       shift::Units::Bytes, afterReturn);
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
+    state.counters["written"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * written),
+                           benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
 }  // namespace
@@ -91,7 +103,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_Decode/" + name).c_str(), BM_InPlace<false>, kernels)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_EncodeLines/" + name).c_str(), BM_EncodeLines, kernels)
+        benchmark::RegisterBenchmark(("BM_EncodeLines/" + name).c_str(), BM_EncodeLines, kernels,
+                                     Piece())
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_EncodeEmptyLines/" + name).c_str(), BM_EncodeLines,
+                                     kernels, EmptyLines())
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -13,11 +13,13 @@
 #
 # Rows, at each size:
 #   floor      the bytes written once: dd bs=4M conv=fsync into a new file, then mv over the file
+#   written    the same for the bytes encrypt writes (the encrypted file, read from the page cache),
+#              put over the plain file: the least any program that writes them waits for
 #   encrypt    the encrypt command with the backup already there
 #   decrypt    the decrypt command on the encrypted file
 #   first      the first encrypt, which makes the backup
 # The commands are timed by the click (`command-bench --seconds`: what a user of the window waits
-# for, the program's start and exit left out); the floor by its whole run. Every run is prepared
+# for, the program's start and exit left out); the floors by their whole run. Every run is prepared
 # untimed: the file copied back (and the backup, where the row needs one), everything synced,
 # and then 1.25 times the file's size of memory touched and freed, so that the page cache gets
 # room at once (a virtual machine may have handed its free memory back to the host). The rows
@@ -86,11 +88,11 @@ prepare() {
 
 # Appends the seconds of one run to $work/t.ROW and its peak memory (KiB) to $work/m.ROW.
 run_floor() {
-    local start end
+    local row=$1 source=$2 start end
     start=$(now)
-    dd if="$file" of="$file.new" bs=4M conv=fsync status=none && mv "$file.new" "$file"
+    dd if="$source" of="$file.new" bs=4M conv=fsync status=none && mv "$file.new" "$file"
     end=$(now)
-    calc "$end - $start" >>"$work/t.floor"
+    calc "$end - $start" >>"$work/t.$row"
 }
 run_command() {
     local row=$1 command=$2
@@ -100,22 +102,28 @@ run_command() {
 }
 run_row() {
     case $1 in
-        floor) prepare "$work/plain" yes; run_floor ;;
+        floor) prepare "$work/plain" yes; run_floor floor "$file" ;;
+        written)
+            prepare "$work/plain" yes
+            cat "$work/coded" >/dev/null
+            run_floor written "$work/coded"
+            ;;
         encrypt) prepare "$work/plain" yes; run_command encrypt encrypt ;;
         decrypt) prepare "$work/coded" yes; run_command decrypt decrypt ;;
         first) prepare "$work/plain" no; run_command first encrypt ;;
     esac
 }
 
-rows=(floor encrypt decrypt first)
+rows=(floor written encrypt decrypt first)
 printf 'test folder: %s (%s)\n' "$work" "$(findmnt -n -o FSTYPE,OPTIONS -T "$work")"
 printf '\nclick seconds (floor: whole run), median (min-max) of the rounds; ratio of medians to the floor\n'
-printf '| %-24s | %-26s | %-26s | %-26s | %-26s | %-9s |\n' size floor encrypt decrypt \
-    "first encrypt" "peak MiB"
-printf '|%s|%s|%s|%s|%s|%s|\n' -------------------------- ---------------------------- \
+printf '| %-24s | %-26s | %-26s | %-26s | %-26s | %-26s | %-9s |\n' size floor \
+    "written floor" encrypt decrypt "first encrypt" "peak MiB"
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------------- ---------------------------- \
     ---------------------------- ---------------------------- ---------------------------- \
-    -----------
-declare -A per_byte
+    ---------------------------- -----------
+# Seconds per byte of the plain file, by size and row; and the bytes encrypt writes, by size.
+declare -A per_byte written
 
 # One size: `name`, `bytes`, and how the plain text is made.
 measure() {
@@ -132,6 +140,7 @@ measure() {
     cp "$work/plain" "$backup"
     "$command_bench" encrypt "$file"
     mv "$file" "$work/coded"
+    written[$name]=$(stat -c %s "$work/coded")
     run_row encrypt
     rm -f "$work"/t.* "$work"/m.*
 
@@ -154,7 +163,7 @@ measure() {
         fi
         per_byte[$name.$row]=$(calc "$median / $bytes")
     done
-    printf '| %-24s | %-26s | %-26s | %-26s | %-26s | %9.1f |\n' "$name" "${cells[@]}" \
+    printf '| %-24s | %-26s | %-26s | %-26s | %-26s | %-26s | %9.1f |\n' "$name" "${cells[@]}" \
         "$(calc "$peak / 1024")"
     rm -f "$work/plain" "$work/coded" "$file" "$backup"
 }
@@ -172,7 +181,20 @@ printf '\nencrypt click / decrypt click: 256 MiB %.2f' \
 if ((large)); then
     printf ', 2 GiB %.2f' "$(calc "${per_byte[2 GiB.encrypt]} / ${per_byte[2 GiB.decrypt]}")"
 fi
+empty="256 MiB of empty lines" text="256 MiB"
+# An empty line becomes a carriage return and a line feed: encrypt writes twice the file's bytes,
+# ordinary text a few per cent more. The written floor shows what that alone costs on this disk.
 printf '\nencrypt of empty lines per byte / of text lines per byte (256 MiB): %.2f\n' \
-    "$(calc "${per_byte[256 MiB of empty lines.encrypt]} / ${per_byte[256 MiB.encrypt]}")"
+    "$(calc "${per_byte[$empty.encrypt]} / ${per_byte[$text.encrypt]}")"
+printf '  the same for the written floor (writing what encrypt writes): %.2f\n' \
+    "$(calc "${per_byte[$empty.written]} / ${per_byte[$text.written]}")"
+printf '  bytes written per byte of the file: empty lines %.3f, text lines %.3f\n' \
+    "$(calc "${written[$empty]} / (256 * $MiB)")" "$(calc "${written[$text]} / (256 * $MiB)")"
+printf '  per byte written, encrypt of empty lines / of text lines: %.2f\n' \
+    "$(calc "(${per_byte[$empty.encrypt]} / ${written[$empty]}) / \
+        (${per_byte[$text.encrypt]} / ${written[$text]})")"
+printf '  encrypt / written floor: empty lines %.2f, text lines %.2f\n' \
+    "$(calc "${per_byte[$empty.encrypt]} / ${per_byte[$empty.written]}")" \
+    "$(calc "${per_byte[$text.encrypt]} / ${per_byte[$text.written]}")"
 printf '1 KiB: encrypt click / floor %.2f\n' \
     "$(calc "${per_byte[1 KiB.encrypt]} / ${per_byte[1 KiB.floor]}")"

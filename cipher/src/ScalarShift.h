@@ -85,4 +85,19 @@ inline std::size_t EncodeLinesFrom(const std::uint8_t* in, std::size_t from, std
     return static_cast<std::size_t>(o - out);
 }
 
+// Kernels::anyLoneLineFeed from byte `from` of `in` on, without a branch on the bytes.
+inline bool AnyLoneLineFeedFrom(const std::uint8_t* in, std::size_t from, std::size_t n,
+                                bool afterCarriageReturn) {
+    if (from >= n) {
+        return false;
+    }
+    bool returnBefore = from == 0 ? afterCarriageReturn : in[from - 1] == kCarriageReturn;
+    bool lone = false;
+    for (std::size_t i = from; i < n; ++i) {
+        lone |= (in[i] == kLineFeed) & !returnBefore;
+        returnBefore = in[i] == kCarriageReturn;
+    }
+    return lone;
+}
+
 }  // namespace encryptor::shift

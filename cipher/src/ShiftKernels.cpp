@@ -28,7 +28,12 @@ std::size_t EncodeLinesPlain(const std::uint8_t* in, std::size_t n, std::uint8_t
     return EncodeLinesFrom(in, 0, n, out, depth, units, afterCarriageReturn);
 }
 
-const Kernels kPlainKernels{"plain", EncodePlain, DecodePlain, EncodeLinesPlain};
+bool AnyLoneLineFeedPlain(const std::uint8_t* in, std::size_t n, bool afterCarriageReturn) {
+    return AnyLoneLineFeedFrom(in, 0, n, afterCarriageReturn);
+}
+
+const Kernels kPlainKernels{"plain", EncodePlain, DecodePlain, EncodeLinesPlain,
+                            AnyLoneLineFeedPlain};
 
 std::vector<const Kernels*> FindAvailable() {
     std::vector<const Kernels*> found{&kPlainKernels};

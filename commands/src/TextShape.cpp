@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cipher/ShiftKernels.h"
+
 namespace encryptor {
 
 bool TextFileShape::Append(std::string_view piece) {
@@ -58,14 +60,9 @@ void AssembledTextShape::AppendBytes(std::string_view piece) {
     if (piece.empty()) {
         return;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
-    // Branch-free, so that the compiler vectorises it: a file of empty lines has a line feed in
-    // every other byte.
-    unsigned char stray = bytes[0] == '\n' && lastByte_ != '\r';
-    for (std::size_t at = 1; at < piece.size(); ++at) {
-        stray |= static_cast<unsigned char>((bytes[at] == '\n') & (bytes[at - 1] != '\r'));
-    }
-    bytes_ = stray == 0;
+    // In vector width: a file of empty lines has a line feed in every other byte.
+    bytes_ = !shift::Current().anyLoneLineFeed(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                               piece.size(), lastByte_ == '\r');
     anyByte_ = true;
     lastByte_ = piece.back();
 }

@@ -354,4 +354,44 @@ TEST(ShiftCoder, EveryKernelPutsACarriageReturnBeforeEveryLoneLineFeed) {
     });
 }
 
+TEST(ShiftCoder, EveryKernelFindsALineFeedWithoutItsCarriageReturn) {
+    // Line ends in pairs, and one pair at a time broken at every place around the vector widths;
+    // then empty lines, and a text that starts with a line feed after a piece that ended with a
+    // carriage return.
+    const std::size_t size = 131;
+    std::string pairs;
+    while (pairs.size() < size) {
+        pairs += pairs.size() % 6 == 0 ? "ab" : "\r\n";
+    }
+    pairs.resize(size);
+    struct Case {
+        std::string text;
+        bool afterReturn;
+        bool lone;
+    };
+    std::vector<Case> cases{{pairs, false, false},
+                            {"", false, false},
+                            {std::string(100, '\n'), true, true},
+                            {"\n", true, false},
+                            {"\n", false, true},
+                            {"\n" + pairs, true, false},
+                            {"\n" + pairs, false, true},
+                            {"\r" + std::string(70, 'x'), false, false}};
+    for (std::size_t at = 0; at < size; ++at) {
+        if (pairs[at] == '\n') {
+            std::string broken = pairs;
+            broken[at - 1] = 'x';
+            cases.push_back({broken, false, true});
+        }
+    }
+    ForEachKernel([&](const encryptor::shift::Kernels& kernels) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(kernels.anyLoneLineFeed(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                              c.text.size(), c.afterReturn),
+                      c.lone)
+                << "line feed lone at " << c.text.find("x\n") << " of " << c.text.size();
+        }
+    });
+}
+
 }  // namespace

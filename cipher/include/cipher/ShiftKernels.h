@@ -32,6 +32,9 @@ struct Kernels {
     // the last unit was. Answers the bytes written; `out` must have room for 2 * n + kSlack.
     std::size_t (*encodeLines)(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                std::uint8_t depth, Units units, bool& afterCarriageReturn);
+    // Whether a line feed byte among the `n` at `in` lacks a carriage return byte right before
+    // it; `afterCarriageReturn` says whether the byte before `in` was one.
+    bool (*anyLoneLineFeed)(const std::uint8_t* in, std::size_t n, bool afterCarriageReturn);
 };
 
 // What encodeLines may write past its result, at most.
