@@ -7,10 +7,9 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 
 from coding import encrypt, encrypted
-from faultkit import FaultCase, lines_of, needs_root, nobody, snapshot
+from faultkit import FaultCase, lines_of, needs_root, nobody, snapshot, wait_for
 
 PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xffa" * 64
 NOT_TEXT = "加密失败，文件“{0}”保持原样。\n文件“{0}”不是文本文件，加密后不能还原。\n"
@@ -83,10 +82,8 @@ class SavedMeanwhileTest(FaultCase):
         process = self.start_command("encrypt", "notes.txt", folder, stderr=subprocess.PIPE,
                                      wrapper=stopped_after_the_backup)
         # Once the backup's name is there, the command runs no further until it is continued.
-        deadline = time.monotonic() + 60
-        while not os.path.exists(backup):
-            self.assertIsNone(process.poll(), "the command ended before its backup was seen")
-            self.assertLess(time.monotonic(), deadline, "no backup seen")
+        wait_for(lambda: os.path.exists(backup) or process.poll() is not None, "the backup")
+        self.assertIsNone(process.poll(), "the command ended before its backup was seen")
         with open(path, "r+b") as f:
             f.seek(100)
             f.write(b"\0")

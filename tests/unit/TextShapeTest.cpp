@@ -18,23 +18,25 @@ using namespace std::string_literals;
 // Piece sizes that cut every mark, unit and line end somewhere, and the whole file at once.
 constexpr std::size_t kPieceSizes[] = {1, 2, 3, 5, 4096};
 
+// Hands `text` to `shape` in pieces of `pieceSize`: whether it took them.
+template <typename Shape>
+bool TakenInPieces(Shape& shape, std::string_view text, std::size_t pieceSize) {
+    bool taken = true;
+    for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+        taken = shape.Append(text.substr(at, pieceSize));
+    }
+    return taken;
+}
+
 bool TakenAsText(std::string_view file, std::size_t pieceSize) {
     TextFileShape shape;
-    bool taken = true;
-    for (std::size_t at = 0; at < file.size(); at += pieceSize) {
-        taken = shape.Append(file.substr(at, pieceSize));
-    }
     // The end of the file, as a last empty piece.
-    return taken && shape.Append({});
+    return TakenInPieces(shape, file, pieceSize) && shape.Append({});
 }
 
 bool TakenAsEncrypted(std::string_view decoded, std::size_t pieceSize) {
     AssembledTextShape shape;
-    bool taken = true;
-    for (std::size_t at = 0; at < decoded.size(); at += pieceSize) {
-        taken = shape.Append(decoded.substr(at, pieceSize));
-    }
-    return taken && shape.Finish();
+    return TakenInPieces(shape, decoded, pieceSize) && shape.Finish();
 }
 
 // What encrypt makes of the file's lines, before the shift: its output shifted back.
