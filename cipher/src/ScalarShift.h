@@ -100,4 +100,32 @@ inline bool AnyLoneLineFeedFrom(const std::uint8_t* in, std::size_t from, std::s
     return lone;
 }
 
+// The control codes below 0x20 that texts hold, as bits: tab, line feed, vertical tab, form feed,
+// carriage return, shift out, shift in (0x09 to 0x0F), the DOS end-of-file mark (0x1A) and the
+// escape (0x1B).
+inline constexpr std::uint32_t kTextControls = 0x7Fu << 0x09 | 1u << 0x1A | 1u << 0x1B;
+
+inline bool IsNonTextCode(std::uint16_t code) {
+    return code < 0x20 && ((kTextControls >> code) & 1) == 0;
+}
+
+// Kernels::anyNonTextUnit from byte `from` of `in` on.
+inline bool AnyNonTextUnitFrom(const std::uint8_t* in, std::size_t from, std::size_t n,
+                               Units units) {
+    bool found = false;
+    if (units == Units::Bytes) {
+        for (std::size_t i = from; i < n; ++i) {
+            found |= IsNonTextCode(in[i]);
+        }
+        return found;
+    }
+    const bool big = units == Units::Utf16BigEndian;
+    for (std::size_t i = from; i + 2 <= n; i += 2) {
+        const auto unit =
+            static_cast<std::uint16_t>(big ? in[i] << 8 | in[i + 1] : in[i + 1] << 8 | in[i]);
+        found |= IsNonTextCode(unit);
+    }
+    return found;
+}
+
 }  // namespace encryptor::shift

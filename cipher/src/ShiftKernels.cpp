@@ -32,8 +32,12 @@ bool AnyLoneLineFeedPlain(const std::uint8_t* in, std::size_t n, bool afterCarri
     return AnyLoneLineFeedFrom(in, 0, n, afterCarriageReturn);
 }
 
-const Kernels kPlainKernels{"plain", EncodePlain, DecodePlain, EncodeLinesPlain,
-                            AnyLoneLineFeedPlain};
+bool AnyNonTextUnitPlain(const std::uint8_t* in, std::size_t n, Units units) {
+    return AnyNonTextUnitFrom(in, 0, n, units);
+}
+
+const Kernels kPlainKernels{"plain",          EncodePlain,          DecodePlain,
+                            EncodeLinesPlain, AnyLoneLineFeedPlain, AnyNonTextUnitPlain};
 
 std::vector<const Kernels*> FindAvailable() {
     std::vector<const Kernels*> found{&kPlainKernels};

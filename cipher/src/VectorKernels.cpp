@@ -174,10 +174,18 @@ KERNEL_TARGET std::size_t EncodeAnyLines(const std::uint8_t* in, std::size_t n, 
 
 }  // namespace avx2
 
-const Kernels kSse2Kernels{"sse2", sse2::Encode, sse2::Decode, sse2::EncodeLines,
-                           sse2::AnyLoneLineFeed};
-const Kernels kAvx2Kernels{"avx2", avx2::Encode, avx2::Decode, avx2::EncodeAnyLines,
-                           avx2::AnyLoneLineFeed};
+const Kernels kSse2Kernels{"sse2",
+                           sse2::Encode,
+                           sse2::Decode,
+                           sse2::EncodeLines,
+                           sse2::AnyLoneLineFeed,
+                           sse2::AnyNonTextUnit};
+const Kernels kAvx2Kernels{"avx2",
+                           avx2::Encode,
+                           avx2::Decode,
+                           avx2::EncodeAnyLines,
+                           avx2::AnyLoneLineFeed,
+                           avx2::AnyNonTextUnit};
 
 }  // namespace encryptor::shift
 

@@ -395,3 +395,42 @@ TEST(ShiftCoder, EveryKernelFindsALineFeedWithoutItsCarriageReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every code below 0x20 alone in a long text of letters, at every place a vector loop can put it,
+// as a byte and as a 16-bit unit of either order.
+TEST(ShiftCoder, EveryKernelFindsTheControlCodesNoTextHolds) {
+    using encryptor::shift::Units;
+    const std::string allowed("\t\n\v\f\r\x0E\x0F\x1A\x1B", 9);
+    ForEachKernel([&](const encryptor::shift::Kernels& kernels) {
+        const auto any = [&](const std::string& text, Units units) {
+            return kernels.anyNonTextUnit(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size(), units);
+        };
+        for (int code = 0; code < 0x100; ++code) {
+            const bool nonText =
+                code < 0x20 && allowed.find(static_cast<char>(code)) == std::string::npos;
+            for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{64},
+                                         std::size_t{95}, std::size_t{99}}) {
+                std::string bytes(100, 'a');
+                bytes[at] = static_cast<char>(code);
+                EXPECT_EQ(any(bytes, Units::Bytes), nonText) << "byte " << code << " at " << at;
+                std::string little(200, '\0');
+                std::string big(200, '\0');
+                for (std::size_t unit = 0; unit < 100; ++unit) {
+                    little[2 * unit] = big[2 * unit + 1] =
+                        unit == at ? static_cast<char>(code) : 'a';
+                }
+                EXPECT_EQ(any(little, Units::Utf16LittleEndian), nonText) << "unit " << code;
+                EXPECT_EQ(any(big, Units::Utf16BigEndian), nonText) << "unit " << code;
+                // A unit whose other byte is not 0 is another character.
+                little[2 * at + 1] = '\x4E';
+                EXPECT_FALSE(any(little, Units::Utf16LittleEndian)) << "unit " << code << " 4E";
+            }
+        }
+        EXPECT_FALSE(any("", Units::Bytes));
+    });
+}
+
+}  // namespace

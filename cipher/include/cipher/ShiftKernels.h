@@ -35,6 +35,10 @@ struct Kernels {
     // Whether a line feed byte among the `n` at `in` lacks a carriage return byte right before
     // it; `afterCarriageReturn` says whether the byte before `in` was one.
     bool (*anyLoneLineFeed)(const std::uint8_t* in, std::size_t n, bool afterCarriageReturn);
+    // Whether one of the `n` bytes of whole units at `in` is a control code that no text holds:
+    // one below 0x20 other than tab, line feed, vertical tab, form feed, carriage return, the
+    // shifts out and in and the escape of ISO-2022, and the end-of-file mark of old DOS texts.
+    bool (*anyNonTextUnit)(const std::uint8_t* in, std::size_t n, Units units);
 };
 
 // What encodeLines may write past its result, at most.
