@@ -1,28 +1,10 @@
 #include "Backup.h"
 
-#include <cerrno>
-
-#include "PieceRewrite.h"
-#include "SecondNameBackup.h"
-
 namespace encryptor {
 
-Backup::Backup(const FileSystemObject& fso, const std::string& path, const FileIdentity& file)
-    : fso_(fso), path_(path), file_(file), name_(BackupName(path)) {
-    const std::optional<FileIdentity> existing = fso_.IdentityOf(name_);
-    if (existing && existing->device == file.device && existing->inode == file.inode) {
-        // Encrypting it would leave the plain text nowhere.
-        throw FileError(FileError::Operation::BackupIsFile, name_, EEXIST);
-    }
-    makes_ = !fso_.FileExists(name_);
-    if (makes_) {
-        fso_.RefuseExposingBackup(path_, name_);
-    }
-}
-
-void Backup::LinkWhereAllowed(bool replaced) {
-    if (makes_) {
-        made_ = LinkBackupWhereAllowed(fso_, path_, name_, file_, replaced);
+void Backup::LinkWhereAllowed() {
+    if (how_ == Plan::Backup::Link) {
+        made_ = file_.LinkAs(name_);
     }
 }
 
@@ -30,21 +12,9 @@ void Backup::CopyWhereNeeded(Progress& progress, const std::stop_token& stop) {
     if (!NeedsCopy()) {
         return;
     }
-    made_ = fso_.CopyFile(
-        path_, name_,
-        [&](std::uint64_t copied) {
-            StopIfRequested(stop);
-            progress.MoveTo(copied);
-        },
-        &file_);
+    made_ = file_.CopyAs(
+        name_, [&](std::uint64_t copied) { progress.MoveTo(copied); }, stop);
     copied_ = true;
-}
-
-std::optional<std::pair<std::string, FileIdentity>> Backup::FreshCopy() const {
-    if (!copied_) {
-        return std::nullopt;
-    }
-    return std::pair(name_, *made_);
 }
 
 void Backup::RemoveMade() const {
@@ -53,14 +23,17 @@ void Backup::RemoveMade() const {
     // failure is what the user hears of, even if the clean-up fails too.
     if (made_) {
         try {
-            fso_.DeleteFile(name_, *made_);
+            file_.RemoveIfStill(name_, *made_);
         } catch (const FileError&) {
         }
     }
 }
 
 BackupOutcome Backup::Outcome() const {
-    return {makes_ ? BackupOutcome::Kind::Made : BackupOutcome::Kind::Kept, name_};
+    return {how_ == Plan::Backup::Kept   ? BackupOutcome::Kind::Kept
+            : how_ == Plan::Backup::None ? BackupOutcome::Kind::None
+                                         : BackupOutcome::Kind::Made,
+            name_};
 }
 
 }  // namespace encryptor

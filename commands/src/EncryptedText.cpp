@@ -16,25 +16,6 @@ constexpr std::size_t kWriteUnit = std::size_t{64} << 10;
 
 }  // namespace
 
-// The pieces are small enough to stay in the processor's nearest caches, where the system copies
-// them and the search reads them several times faster than from memory.
-void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize) {
-    constexpr std::size_t kSearchedPiece = std::size_t{64} << 10;
-    const std::unique_ptr<TextStream> read = fso.OpenTextFile(path, IOMode::ForReading);
-    // One byte more than the file, so that a small one is read at once, in room of its size.
-    const std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::min(pieceSize, kSearchedPiece), read->Size() + 1));
-    TextFileShape shape;
-    std::string piece;
-    do {
-        read->Read(piece, size);
-        if (!shape.Append(piece)) {
-            throw Refused(Refused::Reason::NotText, path);
-        }
-    } while (piece.size() == size);
-    read->Close();
-}
-
 EncryptedPieces::EncryptedPieces(const std::string& path, std::int16_t shift, std::size_t pieceSize,
                                  std::uint64_t size)
     : path_(path), lines_(shift) {
@@ -48,7 +29,7 @@ EncryptedPieces::EncryptedPieces(const std::string& path, std::int16_t shift, st
 // the end, the rest going with the next piece: a write that ended inside a page would leave that
 // page to be written to the disk twice.
 std::string_view EncryptedPieces::operator()(const std::string& piece, bool atEnd) {
-    if (!shape_.Append(piece)) {
+    if (!shape_.Append(piece) || (atEnd && !shape_.Finish())) {
         throw Refused(Refused::Reason::NotText, path_);
     }
     text_.DropFront(written_);

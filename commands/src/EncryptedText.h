@@ -13,11 +13,10 @@
 
 namespace encryptor {
 
-// Reads the file once, before anything is made: a file that is no text whose bytes would come
-// back through encrypt and decrypt is refused (Refused, NotText).
-void RefuseUnlessText(const FileSystemObject& fso, const std::string& path, std::size_t pieceSize);
-
-// Makes each piece of the file read into the coded text to write (see Rewrite in PieceRewrite.h).
+// Makes each piece of the file read into the coded text to write (see Rewrite in PieceRewrite.h),
+// from a file that is text whose bytes come back through encrypt and decrypt: each piece is
+// looked at as it is read, and at the first one that shows the file is no such text the command
+// is refused (Refused, NotText), with nothing in place yet.
 class EncryptedPieces {
   public:
     // For the file `path` of `size` bytes, read in pieces of `pieceSize`.
@@ -29,7 +28,6 @@ class EncryptedPieces {
   private:
     const std::string& path_;
     LineAssembler lines_;
-    // Checked again as it is read: another program may have saved it since the first pass.
     TextFileShape shape_;
     PieceBuffer text_;
     std::size_t written_ = 0;

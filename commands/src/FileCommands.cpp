@@ -1,5 +1,5 @@
-// The two commands, each the sequence of its steps: locking, the backup, keeping the former text,
-// rewriting in pieces and rolling back (each step in a file of its own).
+// The two commands, each the sequence of its steps: establishing the file under its lock, the
+// plan, the backup, keeping the former text, rewriting in pieces and rolling back.
 #include "commands/FileCommands.h"
 
 #include <memory>
@@ -10,7 +10,9 @@
 #include "FormerText.h"
 #include "PieceRewrite.h"
 #include "Progress.h"
+#include "Rules.h"
 #include "files/FileSystemObject.h"
+#include "files/TargetFile.h"
 
 namespace encryptor {
 
@@ -55,27 +57,30 @@ FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
 
 BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
                                     std::stop_token stop) const {
-    // A second command on the file, here or in another copy of the program, waits until this
-    // one has ended, so that it finds the backup made and the file rewritten.
-    const std::unique_ptr<FileLock> lock = fso_.LockFile(path, stop);
-    RefuseUnlessText(fso_, path, pieceSize_);
-    // Opened first: the file it opens is the one the command backs up, reads and replaces, and
-    // it notices another program saving the file while this one reads and codes it.
-    const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-    const FileIdentity file = rewrite->Identity();
-    Backup backup(fso_, path, file);
-    const std::uint64_t size = rewrite->Size();
+    // The file established once, under its folders' lock: a second command on it, here or in
+    // another copy of the program, waits until this one has ended, so that it finds the backup
+    // made and the file rewritten.
+    const std::unique_ptr<TextStream> stream = fso_.OpenTextFile(path, IOMode::ForWriting, stop);
+    TargetFile& file = stream->Target();
+    const std::string backupName = BackupName(path);
+    const Plan plan = PlanEncrypt(file, backupName);
+    if (plan.inPlace) {
+        file.WriteOverItself();
+    }
+    Backup backup(file, backupName, plan.backup);
+    const std::uint64_t size = file.File().size;
     Progress progress(progress_);
-    FormerText former(fso_, path, file);
+    FormerText former(file);
     ChangeOrRollBack(
         former,
         [&] {
-            backup.LinkWhereAllowed(!rewrite->WritesInPlace());
+            backup.LinkWhereAllowed();
             progress.Start(backup.NeedsCopy() ? size : 0, size);
             backup.CopyWhereNeeded(progress, stop);
-            former.KeepIfWrittenInPlace(*rewrite, backup.FreshCopy());
-            const std::unique_ptr<TextStream> read = OpenToRead(fso_, path, file);
-            Rewrite(*read, *rewrite, pieceSize_, stop, progress,
+            former.KeepIfWrittenInPlace(plan.inPlace, backup.Copied()
+                                                          ? std::optional<std::string>(backupName)
+                                                          : std::nullopt);
+            Rewrite(*stream, pieceSize_, stop, progress,
                     EncryptedPieces(path, shift, pieceSize_, size));
         },
         [&] { backup.RemoveMade(); });
@@ -84,20 +89,20 @@ BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
 
 BackupOutcome FileCommands::Decrypt(const std::string& path, std::int16_t shift,
                                     std::stop_token stop) const {
-    const std::unique_ptr<FileLock> lock = fso_.LockFile(path, stop);
+    const std::unique_ptr<TextStream> stream = fso_.OpenTextFile(path, IOMode::ForWriting, stop);
+    TargetFile& file = stream->Target();
+    const Plan plan = PlanDecrypt(file);
+    if (plan.inPlace) {
+        file.WriteOverItself();
+    }
     Progress progress(progress_);
-    const std::unique_ptr<TextStream> rewrite = fso_.OpenTextFile(path, IOMode::ForWriting);
-    const FileIdentity file = rewrite->Identity();
-    FormerText former(fso_, path, file);
+    FormerText former(file);
     ChangeOrRollBack(
         former,
         [&] {
-            former.KeepIfWrittenInPlace(*rewrite, std::nullopt);
-            const std::unique_ptr<TextStream> read = OpenToRead(fso_, path, file);
-            const std::uint64_t size = read->Size();
-            progress.Start(0, size);
-            Rewrite(*read, *rewrite, pieceSize_, stop, progress,
-                    DecryptedPieces(coder_, path, shift));
+            former.KeepIfWrittenInPlace(plan.inPlace, std::nullopt);
+            progress.Start(0, file.File().size);
+            Rewrite(*stream, pieceSize_, stop, progress, DecryptedPieces(coder_, path, shift));
         },
         [] {});
     const std::string backup = BackupName(path);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "TextUnits.h"
 #include "cipher/ShiftKernels.h"
 
 namespace encryptor {
@@ -64,22 +65,16 @@ class LineAssembler {
 
   private:
     // Codes whole units.
-    void AppendUnits(const char* at, std::size_t size, PieceBuffer& out);
+    void AppendUnits(Units units, std::string_view whole, PieceBuffer& out);
     std::uint8_t Shift() const;
 
     std::int16_t shift_;
-    shift::Units units_ = shift::Units::Bytes;
-    bool unitsKnown_ = false;
-    // The first byte of a file whose first piece held one byte only, until the second comes.
-    std::string start_;
+    TextUnits units_;
     // Units coded so far (the UTF-16 mark included), whether the last was a carriage return and
     // whether it was a line feed.
     std::uint64_t unitsSeen_ = 0;
     bool afterReturn_ = false;
     bool lastWasFeed_ = false;
-    // UTF-16: a byte of a unit that the piece cut in two.
-    bool halfUnit_ = false;
-    char half_ = 0;
 };
 
 }  // namespace encryptor

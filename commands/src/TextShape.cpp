@@ -1,59 +1,52 @@
 #include "TextShape.h"
 
-#include <cstring>
-#include <utility>
-
 #include "cipher/ShiftKernels.h"
 
 namespace encryptor {
 
+namespace {
+
+const std::uint8_t* Bytes(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+}  // namespace
+
 bool TextFileShape::Append(std::string_view piece) {
-    if (refused_) {
-        return false;
-    }
-    // Four bytes tell UTF-16 with its mark from UTF-32 with the little-endian one.
-    constexpr std::size_t kStart = 4;
-    if (start_.size() < kStart) {
-        start_.append(piece.substr(0, kStart - start_.size()));
-    }
-    if (start_.size() >= 2 && UnitsOfStart(start_[0], start_[1]) != Units::Bytes) {
-        refused_ = start_ == std::string_view("\xFF\xFE\0\0", 4);
-    } else if (start_.size() >= 2 || (start_ != "\xFF" && start_ != "\xFE")) {
-        // No mark, or a first byte that starts none.
-        refused_ = !piece.empty() && std::memchr(piece.data(), '\0', piece.size()) != nullptr;
+    units_.Append(piece, [this](Units units, std::string_view whole) {
+        // In vector width, a piece at a time as it is read.
+        refused_ = refused_ || shift::Current().anyNonTextUnit(Bytes(whole), whole.size(), units);
+    });
+    return !refused_;
+}
+
+bool TextFileShape::Finish() {
+    // A file of one byte has no units yet; an odd last byte of UTF-16 is no unit at all.
+    if (!units_.known()) {
+        const std::string_view rest = units_.rest();
+        refused_ =
+            refused_ || shift::Current().anyNonTextUnit(Bytes(rest), rest.size(), Units::Bytes);
     }
     return !refused_;
 }
 
 bool AssembledTextShape::Append(std::string_view piece) {
-    if (read_ == Units::Unknown) {
-        // The first two bytes tell how encrypt read the file.
-        if (start_.size() + piece.size() < 2) {
-            start_.append(piece);
-            return true;
-        }
-        const char first = start_.empty() ? piece[0] : start_[0];
-        const char second = start_.empty() ? piece[1] : piece[0];
-        read_ = UnitsOfStart(first, second);
-        units_ = read_ != Units::Bytes;
-        const std::string start = std::move(start_);
-        Append(start);
-    }
     if (bytes_) {
         AppendBytes(piece);
     }
-    if (units_) {
-        AppendUnits(piece);
-    }
-    return bytes_ || units_;
+    units_.Append(piece, [this](Units units, std::string_view whole) {
+        if (units != Units::Bytes && unitsFit_) {
+            AppendUnits(whole, units);
+        }
+    });
+    return bytes_ || (UnitsMayFit() && unitsFit_);
 }
 
 bool AssembledTextShape::Finish() const {
-    if (read_ == Units::Unknown) {
-        // A single byte has no line end.
-        return start_.empty();
-    }
-    return BytesFit() || UnitsFit();
+    const bool bytesFit = bytes_ && (!anyByte_ || lastByte_ == '\n');
+    const bool unitsFit = units_.known() && units_.units() != Units::Bytes && unitsFit_ &&
+                          (!anyUnit_ || lastUnit_ == kLineFeedUnit);
+    return bytesFit || unitsFit;
 }
 
 void AssembledTextShape::AppendBytes(std::string_view piece) {
@@ -61,38 +54,21 @@ void AssembledTextShape::AppendBytes(std::string_view piece) {
         return;
     }
     // In vector width: a file of empty lines has a line feed in every other byte.
-    bytes_ = !shift::Current().anyLoneLineFeed(reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                               piece.size(), lastByte_ == '\r');
+    bytes_ = !shift::Current().anyLoneLineFeed(Bytes(piece), piece.size(), lastByte_ == '\r');
     anyByte_ = true;
     lastByte_ = piece.back();
 }
 
-void AssembledTextShape::AppendUnit(std::uint16_t unit) {
-    if (!markSeen_) {
-        markSeen_ = true;
-        return;
-    }
-    if (unit == kLineFeedUnit && lastUnit_ != kCarriageReturnUnit) {
-        units_ = false;
-    }
-    lastUnit_ = unit;
-    anyUnit_ = true;
-}
-
-void AssembledTextShape::AppendUnits(std::string_view piece) {
-    if (halfUnit_ && !piece.empty()) {
-        const char unit[2] = {half_, piece.front()};
-        halfUnit_ = false;
-        piece.remove_prefix(1);
-        AppendUnit(UnitAt(unit, read_));
-    }
-    const std::size_t whole = piece.size() & ~std::size_t{1};
-    for (std::size_t at = 0; at < whole && units_; at += 2) {
-        AppendUnit(UnitAt(piece.data() + at, read_));
-    }
-    if (whole < piece.size()) {
-        halfUnit_ = true;
-        half_ = piece.back();
+void AssembledTextShape::AppendUnits(std::string_view whole, Units units) {
+    for (std::size_t at = 0; at < whole.size() && unitsFit_; at += 2) {
+        const std::uint16_t unit = UnitAt(whole.data() + at, units);
+        if (!markSeen_) {
+            markSeen_ = true;
+            continue;
+        }
+        unitsFit_ = unit != kLineFeedUnit || lastUnit_ == kCarriageReturnUnit;
+        lastUnit_ = unit;
+        anyUnit_ = true;
     }
 }
 

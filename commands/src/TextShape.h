@@ -1,11 +1,11 @@
-// What the commands take as their file, told a piece at a time as the file is read; a piece may
-// end anywhere, in the middle of a line end or of a 16-bit unit included.
+// What the commands take as their file, told a piece at a time as the file is read (TextUnits.h).
 //
 // Encrypt takes a file whose bytes come back through encrypt and decrypt (line ends aside, see
-// LineAssembler.h): text in a byte encoding, or UTF-16 with its byte-order mark. A NUL byte in any
-// other file marks one that is no such text (a picture, a program, UTF-16 without its mark,
-// UTF-32), whose bytes the line rule would break apart; so does a file that starts with the
-// UTF-32 little-endian mark (FF FE 00 00), which reads as UTF-16 with its mark.
+// LineAssembler.h): text in a byte encoding, or UTF-16 with its byte-order mark, holding no
+// control code that no text holds (a NUL, or any below 0x20 but tab, line feed, vertical tab, form
+// feed, carriage return, the shifts and the escape of ISO-2022 and the DOS end-of-file mark; by
+// units in UTF-16). That refuses pictures, programs and other binary files, UTF-16 without its
+// mark and UTF-32, whose bytes the line rule would break apart.
 //
 // Decrypt takes a file that encrypt could have written: once decoded, it is a text that the line
 // assembler makes. In a byte file every line feed follows a carriage return, and a file that is not
@@ -15,10 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "Utf16Units.h"
+#include "TextUnits.h"
 
 namespace encryptor {
 
@@ -26,10 +25,11 @@ class TextFileShape {
   public:
     // Takes the next piece of the file; false from the first piece that shows it is no such text.
     bool Append(std::string_view piece);
+    // Whether the whole file, all of it taken, is such a text.
+    bool Finish();
 
   private:
-    // The file's first bytes, until they tell a byte-order mark.
-    std::string start_;
+    TextUnits units_;
     bool refused_ = false;
 };
 
@@ -43,26 +43,19 @@ class AssembledTextShape {
 
   private:
     void AppendBytes(std::string_view piece);
-    void AppendUnits(std::string_view piece);
-    bool BytesFit() const { return bytes_ && (!anyByte_ || lastByte_ == '\n'); }
-    bool UnitsFit() const { return units_ && (!anyUnit_ || lastUnit_ == kLineFeedUnit); }
-    void AppendUnit(std::uint16_t unit);
+    void AppendUnits(std::string_view whole, Units units);
+    bool UnitsMayFit() const { return !units_.known() || units_.units() != Units::Bytes; }
 
-    Units read_ = Units::Unknown;
-    // The first byte of a file whose first piece held one byte only, until the second comes.
-    std::string start_;
+    TextUnits units_;
     // Read as bytes: whether every line feed so far follows a carriage return, and the last byte.
     bool bytes_ = true;
     bool anyByte_ = false;
     char lastByte_ = 0;
-    // Read by 16-bit units (after a mark): the same for the units after the mark, and a byte of a
-    // unit that the piece cut in two.
-    bool units_ = false;
+    // Read by 16-bit units after a mark: the same for the units after the mark.
+    bool unitsFit_ = true;
     bool markSeen_ = false;
     bool anyUnit_ = false;
     std::uint16_t lastUnit_ = 0;
-    bool halfUnit_ = false;
-    char half_ = 0;
 };
 
 }  // namespace encryptor

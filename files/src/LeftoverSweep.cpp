@@ -1,13 +1,12 @@
 #include "LeftoverSweep.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <optional>
 
+#include "Folder.h"
 #include "PosixFile.h"
 #include "files/SystemCalls.h"
 
@@ -15,70 +14,61 @@ namespace encryptor::posix_file {
 
 namespace {
 
-constexpr std::string_view kPrefix = ".text-encryptor-";
-constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kRandomBytes = 8;
 
-bool IsLowerHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+std::string Stem(HiddenRole role) {
+    const char* roles[] = {"new", "copy", "probe", "swap"};
+    return ".text-encryptor-" + std::to_string(::geteuid()) + "-" + roles[static_cast<int>(role)];
+}
+
+std::string Suffix(HiddenRole role) {
+    return role == HiddenRole::Swap ? "" : ".tmp";
+}
+
+// Removes `name` from `folder` where it is a file of this user's that `leftover` says may go.
+template <typename MayGo>
+void RemoveIf(const Folder& folder, const std::string& name, MayGo mayGo) {
+    std::optional<struct stat> status;
+    try {
+        status = StatAt(folder.fd(), name, AT_SYMLINK_NOFOLLOW);
+    } catch (const std::system_error&) {
+        return;
+    }
+    if (status && S_ISREG(status->st_mode) && status->st_uid == ::geteuid() && mayGo(*status)) {
+        // The command at hand has nothing to do with it: one that stays goes next time.
+        (void)Calls().unlinkat(folder.fd(), name.c_str(), 0);
+    }
 }
 
 }  // namespace
 
-std::string RandomTemporaryName() {
+std::string HiddenName(HiddenRole role, bool second) {
+    return Stem(role) + (second ? "-2" : "") + Suffix(role);
+}
+
+std::string RandomHiddenName(HiddenRole role) {
     unsigned char bytes[kRandomBytes];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    if (Calls().getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         ThrowErrno("getrandom");
     }
     static const char digits[] = "0123456789abcdef";
-    std::string name(kPrefix);
-    for (unsigned char b : bytes) {
+    std::string name = Stem(role) + "-";
+    for (const unsigned char b : bytes) {
         name += digits[b >> 4];
         name += digits[b & 15];
     }
-    return name.append(kSuffix);
+    return name + Suffix(role);
 }
 
-bool IsTemporaryName(std::string_view name) {
-    if (name.size() != kPrefix.size() + 2 * kRandomBytes + kSuffix.size() ||
-        !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
-        return false;
-    }
-    for (const char c : name.substr(kPrefix.size(), 2 * kRandomBytes)) {
-        if (!IsLowerHex(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void RemoveLeftovers(int folder, const std::string& path) {
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) {
-        return;
-    }
-    struct CloseFolder {
-        void operator()(DIR* listing) const { ::closedir(listing); }
-    };
-    const std::unique_ptr<DIR, CloseFolder> entries(::fdopendir(listed));
-    if (!entries) {
-        // Only read from: closing it cannot lose or misreport anything, and the sweep is a
-        // courtesy that the command does not depend on.
-        ::close(listed);
-        return;
-    }
-    const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(entries.get())) {
-        struct stat status {};
-        if (!IsTemporaryName(entry->d_name) ||
-            ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_uid != user) {
-            continue;
-        }
-        // One that cannot be removed now is left for the next command: the command at hand has
-        // nothing to do with it.
-        (void)Calls().unlink((path + "/" + entry->d_name).c_str());
-    }
+void RemoveLeftovers(const Folder& folder) {
+    const auto always = [](const struct stat&) { return true; };
+    RemoveIf(folder, HiddenName(HiddenRole::New), always);
+    RemoveIf(folder, HiddenName(HiddenRole::Copy), always);
+    RemoveIf(folder, HiddenName(HiddenRole::Probe), always);
+    RemoveIf(folder, HiddenName(HiddenRole::Probe, true), always);
+    // The displaced file of a swap is removed only where another name keeps it (the backup).
+    RemoveIf(folder, HiddenName(HiddenRole::Swap),
+             [](const struct stat& status) { return status.st_nlink > 1; });
 }
 
 }  // namespace encryptor::posix_file

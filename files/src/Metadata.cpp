@@ -55,7 +55,7 @@ void CarryAttributes(int from, int to) {
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)>;
 
 void CarryAccessList(int from, const struct stat& like, int to) {
-    Acl acl(acl_get_fd(from), &acl_free);
+    Acl acl(Calls().acl_get_fd(from), &acl_free);
     if (!acl) {
         if (!HasNoAccessLists(errno)) {
             ThrowErrno("acl_get_fd");
@@ -78,28 +78,33 @@ void CarryAccessList(int from, const struct stat& like, int to) {
 
 }  // namespace
 
-void CarryMetadata(int from, const struct stat& like, int to) {
-    struct stat own {};
-    if (::fstat(to, &own) != 0) {
-        ThrowErrno("fstat");
-    }
+void CarryMetadata(int from, const struct stat& like, int to, Ownership ownership) {
+    struct stat own = StatOf(to);
     if (own.st_uid != like.st_uid || own.st_gid != like.st_gid) {
+        // Only a privileged user may hand a file to someone else; others may still give it a
+        // group of their own. What took is what the fstat below finds.
         if (Calls().fchown(to, like.st_uid, like.st_gid) != 0) {
-            // Only a privileged user may hand a file to someone else; others keep it as their
-            // own, which the fstat below finds.
+            (void)Calls().fchown(to, static_cast<uid_t>(-1), like.st_gid);
         }
-        if (::fstat(to, &own) != 0) {
-            ThrowErrno("fstat");
-        }
+        own = StatOf(to);
+    }
+    const bool ownerKept = own.st_uid == like.st_uid;
+    const bool groupKept = own.st_gid == like.st_gid;
+    if (ownership == Ownership::Exactly && !(ownerKept && groupKept)) {
+        ThrowError(EPERM, "chown");
     }
     mode_t mode = like.st_mode & 07777;
-    if (own.st_uid != like.st_uid || own.st_gid != like.st_gid) {
+    if (!ownerKept || !groupKept) {
         mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    if (!groupKept) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
     }
     CarryAttributes(from, to);
     CarryAccessList(from, like, to);
     // After the access list, whose owner, mask and other entries are these bits, so that both
-    // agree; and after the owner, since a change of owner clears setuid and setgid.
+    // agree (a group left without rights masks every named entry too); and after the owner,
+    // since a change of owner clears setuid and setgid.
     if (Calls().fchmod(to, mode) != 0 && errno != EOPNOTSUPP) {
         ThrowErrno("chmod");
     }

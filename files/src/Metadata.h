@@ -6,12 +6,21 @@
 
 namespace encryptor::posix_file {
 
-// Gives the file `to` the owner, permission bits, access list and extended attributes of the file
-// `from`, whose status is `like`, never widening who may use it. The owner is kept where the
-// system allows it; where it is not, the file belongs to the user, and it loses setuid and setgid,
-// so that no one gains the user's privileges through it. File capabilities are never carried.
-// Throws std::system_error when an access list or an attribute cannot be carried, except where
-// the file system of `to` has no access lists and `from` has none beyond its permission bits.
-void CarryMetadata(int from, const struct stat& like, int to);
+// What a new file must keep of the file it stands for.
+enum class Ownership {
+    // Its owner and its group, or the carry fails (EPERM): the new file takes the file's place,
+    // and access must not move to anyone else.
+    Exactly,
+    // Where they are kept; where the group cannot be, the new file's group has no rights at all,
+    // and where either cannot be, it loses setuid and setgid: no one gains access through it.
+    WhereAllowed,
+};
+
+// Gives the file `to` the owner, group, permission bits, access list and extended attributes of
+// the file `from`, whose status is `like`, as `ownership` says; never widening who may use it.
+// File capabilities are never carried. Throws std::system_error when an access list or an
+// attribute cannot be carried, except where the file system of `to` has no access lists and
+// `from` has none beyond its permission bits.
+void CarryMetadata(int from, const struct stat& like, int to, Ownership ownership);
 
 }  // namespace encryptor::posix_file

@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "LeftoverSweep.h"
-#include "Metadata.h"
+#include "Folder.h"
 #include "PosixFile.h"
 #include "files/SystemCalls.h"
 
@@ -16,142 +15,160 @@ namespace encryptor::posix_file {
 
 namespace {
 
-// Runs `create` with fresh random names in `folder` until one is free; the name is registered
-// as `name` before its file exists, so that no signal can leave it behind.
-template <typename Create>
-std::string CreateUnderFreeName(const std::string& folder, TemporaryName& name, Create create) {
-    for (;;) {
-        std::string path = folder + "/" + RandomTemporaryName();
-        name.RegisterHeld(path);
-        if (create(path) == 0) {
-            name.Release();
-            return path;
-        }
-        const int error = errno;
-        name.Forget();
-        if (error != EEXIST) {
-            errno = error;
-            ThrowErrno("create");
-        }
-    }
-}
-
 bool LacksUnnamedFiles(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+    return error == EISDIR || Unsupported(error);
 }
 
-bool LacksHardLinks(int error) {
-    return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+bool LacksLinks(int error) {
+    return error == EPERM || error == EMLINK || Unsupported(error);
 }
 
 }  // namespace
 
-NewFile::NewFile(const std::string& folder) : folder_(folder) {
-    fd_.reset(Calls().open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+NewFile::NewFile(const Folder& folder, HiddenRole role) : folder_(folder) {
+    fd_.reset(Calls().openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd_) {
         return;
     }
     if (!LacksUnnamedFiles(errno)) {
         ThrowErrno("create");
     }
-    tempPath_ = CreateUnderFreeName(folder, registered_, [this](const std::string& path) {
-        fd_.reset(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-        return fd_ ? 0 : -1;
-    });
+    // The name is registered before its file exists, so that no signal can leave it behind.
+    for (std::string name = HiddenName(role);; name = RandomHiddenName(role)) {
+        registered_.RegisterHeld(folder.fd(), name);
+        fd_.reset(Calls().openat(folder.fd(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                                 0600));
+        if (fd_) {
+            hidden_ = name;
+            registered_.Release();
+            return;
+        }
+        const int error = errno;
+        registered_.Forget();
+        if (error != EEXIST) {
+            ThrowError(error, "create");
+        }
+    }
 }
 
 NewFile::~NewFile() {
-    // Where even this fails, the next command in the folder removes the name (LeftoverSweep).
-    if (!published_ && !tempPath_.empty()) {
-        (void)Calls().unlink(tempPath_.c_str());
+    // A name that stays is removed by the next command in the folder (LeftoverSweep.h).
+    if (!named_ && !hidden_.empty()) {
+        (void)Calls().unlinkat(folder_.fd(), hidden_.c_str(), 0);
     }
 }
 
-void NewFile::Finish(int likeFd, const struct stat& like) {
-    CarryMetadata(likeFd, like, fd());
-    Sync(fd());
+int NewFile::Link(const std::string& name) {
+    if (!hidden_.empty()) {
+        return Calls().linkat(folder_.fd(), hidden_.c_str(), folder_.fd(), name.c_str(), 0) == 0
+                   ? 0
+                   : errno;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd());
+    if (Calls().linkat(AT_FDCWD, self.c_str(), folder_.fd(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+        return 0;
+    }
+    // Without /proc, through the descriptor itself (which needs CAP_DAC_READ_SEARCH).
+    if (errno == ENOENT &&
+        Calls().linkat(fd(), "", folder_.fd(), name.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    return errno;
 }
 
-void NewFile::LinkUnder(const std::string& path) {
-    if (tempPath_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd());
-        if (Calls().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            return;
+bool NewFile::NameWithoutReplacing(const std::string& name) {
+    const int error = Link(name);
+    if (error == 0) {
+        if (!hidden_.empty()) {
+            // A hidden second name that stays is removed by the next command in the folder.
+            (void)Calls().unlinkat(folder_.fd(), hidden_.c_str(), 0);
         }
-        const int error = errno;
-        if (error == ENOENT &&
-            Calls().linkat(fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-            return;
-        }
-        errno = error;
-        ThrowErrno("link");
+        return true;
     }
-    if (Calls().link(tempPath_.c_str(), path.c_str()) == 0) {
-        // The file has its name; a hidden second name that stays is removed by the next command
-        // in the folder.
-        (void)Calls().unlink(tempPath_.c_str());
-    } else if (!LacksHardLinks(errno)) {
-        ThrowErrno("link");
-    } else if (Calls().renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(),
-                                 RENAME_NOREPLACE) != 0) {
-        if (!LacksExchange(errno)) {
-            ThrowErrno("link");
-        }
-        RenameOverPlaceholder(path);
+    if (!LacksLinks(error)) {
+        ThrowError(error, "link");
     }
+    if (hidden_.empty()) {
+        return false;
+    }
+    if (Calls().renameat2(folder_.fd(), hidden_.c_str(), folder_.fd(), name.c_str(),
+                          RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (Unsupported(errno)) {
+        return false;
+    }
+    ThrowErrno("link");
+}
+
+void NewFile::Named() {
+    named_ = true;
     registered_.Forget();
-    tempPath_.clear();
+    hidden_.clear();
 }
 
-void NewFile::RenameOverPlaceholder(const std::string& path) {
-    // Neither links nor a rename that refuses to replace: the name is taken first by an empty
-    // file of this process's own, which only the rename then replaces. A signal meanwhile waits,
-    // and removes neither.
-    TemporaryName placeholder;
-    placeholder.RegisterHeld(path);
-    UniqueFd taken(Calls().open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-    if (!taken) {
-        const int error = errno;
-        placeholder.Forget();
-        errno = error;
-        ThrowErrno("link");
-    }
-    // Held throughout: once the rename is done, the name is the finished file's.
-    if (Calls().rename(tempPath_.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        (void)Calls().unlink(path.c_str());
-        placeholder.Forget();
-        errno = error;
-        ThrowErrno("link");
-    }
-    placeholder.Forget();
-}
-
-void NewFile::LinkNew(const std::string& path) {
-    LinkUnder(path);
-    published_ = true;
-    SyncFolder();
-}
-
-void NewFile::NameHidden() {
-    if (!tempPath_.empty()) {
-        return;
-    }
-    // An unnamed file cannot take the place of a name directly: it gets a hidden name first.
-    tempPath_ = CreateUnderFreeName(folder_, registered_, [this](const std::string& temp) {
-        try {
-            LinkUnder(temp);
-            return 0;
-        } catch (const std::system_error& e) {
-            errno = e.code().value();
-            return -1;
+void NewFile::Publish(const std::string& name) {
+    if (!NameWithoutReplacing(name)) {
+        // Neither links nor a move that refuses to replace: the name is taken first by an empty
+        // file of this process's own, which only the move then replaces. A signal meanwhile waits,
+        // and removes neither.
+        TemporaryName placeholder;
+        placeholder.RegisterHeld(folder_.fd(), name);
+        UniqueFd taken(Calls().openat(folder_.fd(), name.c_str(),
+                                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        if (!taken) {
+            const int error = errno;
+            placeholder.Forget();
+            ThrowError(error, "link");
         }
-    });
+        if (Calls().renameat2(folder_.fd(), hidden_.c_str(), folder_.fd(), name.c_str(), 0) != 0) {
+            const int error = errno;
+            // The placeholder is this process's own, empty; one that stays holds nothing.
+            (void)Calls().unlinkat(folder_.fd(), name.c_str(), 0);
+            placeholder.Forget();
+            ThrowError(error, "link");
+        }
+        placeholder.Forget();
+    }
+    Named();
+    try {
+        folder_.Sync(fd());
+    } catch (const std::system_error&) {
+        // The name may be there, but not on disk: it goes again, and the failure is what the
+        // caller hears of.
+        try {
+            const std::optional<struct stat> named =
+                StatAt(folder_.fd(), name, AT_SYMLINK_NOFOLLOW);
+            const struct stat own = StatOf(fd());
+            if (named && named->st_ino == own.st_ino && named->st_dev == own.st_dev) {
+                // Where even this fails, the name holds a complete file that may not be on disk.
+                (void)Calls().unlinkat(folder_.fd(), name.c_str(), 0);
+            }
+        } catch (const std::system_error&) {
+        }
+        throw;
+    }
 }
 
-void NewFile::SyncFolder() {
-    posix_file::SyncFolder(folder_, fd());
+bool MoveWithoutReplacing(const Folder& folder, const std::string& from, const std::string& to) {
+    if (Calls().linkat(folder.fd(), from.c_str(), folder.fd(), to.c_str(), 0) == 0) {
+        // The file keeps `to` whatever becomes of `from`: a second name that stays is removed by
+        // the next command in the folder.
+        (void)Calls().unlinkat(folder.fd(), from.c_str(), 0);
+        return true;
+    }
+    if (!LacksLinks(errno)) {
+        ThrowErrno("link");
+    }
+    if (Calls().renameat2(folder.fd(), from.c_str(), folder.fd(), to.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (Unsupported(errno)) {
+        return false;
+    }
+    ThrowErrno("rename");
 }
 
 }  // namespace encryptor::posix_file

@@ -1,9 +1,7 @@
 #include "PosixFile.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,11 +26,6 @@ constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 constexpr std::uint64_t kWriteBehindWindow = std::uint64_t{16} << 20;
 // Linux transfers at most a little under 2 GiB per call.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-// Early write-back is only a help: a file system or file that cannot do it goes without.
-bool LacksWriteBack(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
-}
 
 // The kernel tells the holder of a lease that someone opens the file by a signal, SIGIO, which
 // would end the process; the rewrite asks instead (WriteLease::Unbroken).
@@ -53,33 +45,62 @@ void IgnoreLeaseBreaks() {
 
 }  // namespace
 
-bool LacksExchange(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY;
 }
 
 void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-UniqueFd OpenRegular(const std::string& path, int flags, struct stat& status) {
-    UniqueFd fd(Calls().open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+void ThrowError(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+UniqueFd OpenAt(int folder, const std::string& name, int flags, mode_t mode) {
+    UniqueFd fd(Calls().openat(folder, name.c_str(), flags | O_CLOEXEC, mode));
     if (!fd) {
         ThrowErrno("open");
     }
-    if (::fstat(fd.get(), &status) != 0) {
-        ThrowErrno("fstat");
-    }
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ThrowErrno("open");
-    }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-void WriteAll(int fd, std::string_view data) {
+UniqueFd OpenRegularAt(int folder, const std::string& name, int flags, struct stat& status) {
+    UniqueFd fd = OpenAt(folder, name, flags | O_NONBLOCK | O_NOCTTY);
+    status = StatOf(fd.get());
+    if (!S_ISREG(status.st_mode)) {
+        ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, "open");
+    }
+    const int fileFlags = Calls().fcntl(fd.get(), F_GETFL, 0);
+    if (fileFlags < 0 || Calls().fcntl(fd.get(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+        ThrowErrno("fcntl");
+    }
+    return fd;
+}
+
+struct stat StatOf(int fd) {
+    struct stat status {};
+    if (Calls().fstat(fd, &status) != 0) {
+        ThrowErrno("fstat");
+    }
+    return status;
+}
+
+std::optional<struct stat> StatAt(int folder, const std::string& name, int flags) {
+    struct stat status {};
+    if (Calls().fstatat(folder, name.c_str(), &status, flags) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        ThrowErrno("stat");
+    }
+    return status;
+}
+
+void WriteAllAt(int fd, std::string_view data, std::uint64_t offset) {
     while (!data.empty()) {
-        const ssize_t written = Calls().write(fd, data.data(), std::min(data.size(), kMaxTransfer));
+        const ssize_t written = Calls().pwrite(fd, data.data(), std::min(data.size(), kMaxTransfer),
+                                               static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -87,16 +108,17 @@ void WriteAll(int fd, std::string_view data) {
             ThrowErrno("write");
         }
         if (written == 0) {
-            errno = ENOSPC;
-            ThrowErrno("write");
+            ThrowError(ENOSPC, "write");
         }
         data.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
     }
 }
 
-std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
+std::size_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
-        const ssize_t got = Calls().read(fd, buffer, std::min(size, kMaxTransfer));
+        const ssize_t got =
+            Calls().pread(fd, buffer, std::min(size, kMaxTransfer), static_cast<off_t>(offset));
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -106,7 +128,7 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
     }
 }
 
-void CopyContent(int from, int to, const CopyProgress& progress) {
+std::uint64_t CopyContent(int from, int to, const CopyProgress& progress) {
     WriteBehind writeBehind;
     std::uint64_t copied = 0;
     const auto moved = [&](std::size_t bytes) {
@@ -116,18 +138,20 @@ void CopyContent(int from, int to, const CopyProgress& progress) {
             progress(copied);
         }
     };
-    // The kernel copies without passing the bytes through this process where it can.
+    // The kernel copies without passing the bytes through this process where it can, and shares
+    // them where the file system can (a reflink).
     for (;;) {
-        const ssize_t got = Calls().copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+        off_t fromOffset = static_cast<off_t>(copied);
+        off_t toOffset = static_cast<off_t>(copied);
+        const ssize_t got = Calls().copy_file_range(from, &fromOffset, to, &toOffset, kCopyStep, 0);
         if (got == 0) {
-            return;
+            return copied;
         }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                errno == EBADF) {
+            if (errno == EXDEV || errno == EBADF || Unsupported(errno)) {
                 break;
             }
             ThrowErrno("copy");
@@ -135,10 +159,11 @@ void CopyContent(int from, int to, const CopyProgress& progress) {
         moved(static_cast<std::size_t>(got));
     }
     std::vector<char> buffer(kCopyBuffer);
-    while (const std::size_t got = ReadSome(from, buffer.data(), buffer.size())) {
-        WriteAll(to, std::string_view(buffer.data(), got));
+    while (const std::size_t got = ReadSomeAt(from, buffer.data(), buffer.size(), copied)) {
+        WriteAllAt(to, std::string_view(buffer.data(), got), copied);
         moved(got);
     }
+    return copied;
 }
 
 void WriteBehind::Wrote(int fd, std::uint64_t end) {
@@ -147,7 +172,7 @@ void WriteBehind::Wrote(int fd, std::uint64_t end) {
     const auto writeBack = [fd](std::uint64_t from, std::uint64_t to, unsigned flags) {
         if (Calls().sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
                                     flags) != 0 &&
-            !LacksWriteBack(errno)) {
+            !Unsupported(errno) && errno != ESPIPE) {
             ThrowErrno("sync_file_range");
         }
     };
@@ -180,8 +205,11 @@ void Sync(int fd) {
 }
 
 std::string ResolvedPath(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
+    if (path.find('\0') != std::string::npos) {
+        ThrowError(EINVAL, "realpath");
+    }
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        Calls().realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) {
         ThrowErrno("realpath");
     }
@@ -193,53 +221,32 @@ std::string FolderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder;
 }
 
-bool KeepsEveryName(const std::string& folder) {
-    UniqueFd fd(Calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0));
-    // A folder this user may not read cannot tell; any other failure is the system's.
-    if (!fd && errno != EACCES) {
-        ThrowErrno("open");
-    }
-    int flags = 0;
-    return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0 &&
-           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-bool SameFileAsBefore(const struct stat& now, const struct stat& before) {
-    return now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
-           now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+std::string NameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
 }
 
 WriteLease::WriteLease(int fd) {
     IgnoreLeaseBreaks();
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    if (Calls().fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         fd_ = fd;
-    } else if (errno == EAGAIN) {
+        return;
+    }
+    // Another user's file, or a file system without leases, holds none; anything else, someone
+    // else having the file open (EAGAIN) included, is the caller's to hear.
+    if (errno != EACCES && errno != EPERM && errno != ENOLCK && !Unsupported(errno)) {
         ThrowErrno("lease");
     }
 }
 
 WriteLease::~WriteLease() {
     if (fd_ >= 0) {
-        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        // Released with the descriptor's close at the latest.
+        (void)Calls().fcntl(fd_, F_SETLEASE, F_UNLCK);
     }
 }
 
 bool WriteLease::Unbroken() const {
-    return fd_ < 0 || ::fcntl(fd_, F_GETLEASE) == F_WRLCK;
-}
-
-void SyncFolder(const std::string& folder, int inside) {
-    UniqueFd entries(Calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!entries) {
-        if (errno != EACCES || inside < 0 || Calls().syncfs(inside) != 0) {
-            ThrowErrno("fsync");
-        }
-        return;
-    }
-    if (Calls().fsync(entries.get()) != 0 && errno != EINVAL) {
-        ThrowErrno("fsync");
-    }
+    return fd_ < 0 || Calls().fcntl(fd_, F_GETLEASE, 0) == F_WRLCK;
 }
 
 }  // namespace encryptor::posix_file

@@ -1,11 +1,12 @@
-// Small POSIX building blocks of the file layer. Every function throws std::system_error with the
-// system's error code when the system refuses.
+// Small POSIX building blocks of the file layer, every call through the table of SystemCalls.h.
+// Every function throws std::system_error with the system's error code when the system refuses.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,32 +16,41 @@
 namespace encryptor::posix_file {
 
 [[noreturn]] void ThrowErrno(const char* what);
+[[noreturn]] void ThrowError(int error, const char* what);
 
-// Opens an existing regular file without blocking on a pipe or device that took its place.
-// `flags` is O_RDONLY or O_WRONLY; nothing is truncated.
-UniqueFd OpenRegular(const std::string& path, int flags, struct stat& status);
+// Opens `name` in the open folder `folder` (AT_FDCWD for a path).
+UniqueFd OpenAt(int folder, const std::string& name, int flags, mode_t mode = 0);
 
-// Writes all of `data` at the file's offset.
-void WriteAll(int fd, std::string_view data);
+// Opens an existing regular file without blocking on a pipe or device that took its place;
+// `flags` is O_RDONLY or O_RDWR, with O_NOFOLLOW where a link must not be followed, and nothing
+// is truncated.
+UniqueFd OpenRegularAt(int folder, const std::string& name, int flags, struct stat& status);
 
-// Reads up to `size` bytes; 0 means end of file.
-std::size_t ReadSome(int fd, char* buffer, std::size_t size);
+struct stat StatOf(int fd);
+// What `name` in `folder` is (`flags` as fstatat's); nothing where no such name exists.
+std::optional<struct stat> StatAt(int folder, const std::string& name, int flags);
+
+// Writes all of `data` at `offset`.
+void WriteAllAt(int fd, std::string_view data, std::uint64_t offset);
+
+// Reads up to `size` bytes at `offset`; 0 means end of file.
+std::size_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
 
 // Hears how many bytes a copy has moved so far.
 using CopyProgress = std::function<void(std::uint64_t copied)>;
 
-// Copies the rest of `from` into `to`, putting it on disk as it goes (see WriteBehind).
-void CopyContent(int from, int to, const CopyProgress& progress = {});
+// Copies `from` from its start to its end into `to`, putting it on its way to the disk as it
+// goes (see WriteBehind); answers the bytes copied.
+std::uint64_t CopyContent(int from, int to, const CopyProgress& progress = {});
 
 void Sync(int fd);
 
-// The path with every symbolic link resolved.
+// The path with every symbolic link resolved. A name holding a NUL byte names no file.
 std::string ResolvedPath(const std::string& path);
 
-// Puts a folder's entries on disk. Where this user may not open the folder (write and search
-// but no read permission), the whole file system of `inside`, an open file in that folder, is
-// synced instead; without one (-1) that fails (EACCES).
-void SyncFolder(const std::string& folder, int inside);
+// The folder part of a path ("." for a bare name) and the name within it.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
 
 // Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
 // last name, the system frees the file's blocks during the close, which can take long for a
@@ -63,35 +73,29 @@ class WriteBehind {
     std::uint64_t waited_ = 0;   // bytes known to be on the disk
 };
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path);
-
-// The folder lets this user add names but never remove or replace one (append-only).
-bool KeepsEveryName(const std::string& folder);
-
-// The file system cannot rename with flags (exchange two names, or refuse to replace one).
-bool LacksExchange(int error);
-
-// The same file, as it was: device, inode, size and time of the last change of its bytes.
-bool SameFileAsBefore(const struct stat& now, const struct stat& before);
-
 // A write lease on an open file (the file's owner, or a process with CAP_LEASE, may take one):
 // while it is held, no other open file refers to the file, and whoever opens the file waits until
 // the lease is released.
 class WriteLease {
   public:
-    // Throws std::system_error (EAGAIN) when someone else has the file open. Where no lease can be
-    // taken (another user's file, a file system without leases), it holds none.
+    // Throws std::system_error (EAGAIN) when someone else has the file open, as for any failure
+    // but these: where no lease can be taken (another user's file, a file system without
+    // leases), it holds none.
     explicit WriteLease(int fd);
     WriteLease(const WriteLease&) = delete;
     WriteLease& operator=(const WriteLease&) = delete;
     ~WriteLease();
 
+    bool held() const { return fd_ >= 0; }
     // Nobody has opened the file since the lease was taken; always true where none is held.
     bool Unbroken() const;
 
   private:
     int fd_ = -1;  // -1 where no lease is held
 };
+
+// The system does not do this at all here (a file system without the feature), as opposed to
+// refusing it this time.
+bool Unsupported(int error);
 
 }  // namespace encryptor::posix_file

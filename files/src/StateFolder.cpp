@@ -1,5 +1,6 @@
 #include "StateFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -31,19 +32,18 @@ std::string StateFolderPath() {
 std::string StateFolder() {
     const std::string base = StateBase();
     if (base.empty()) {
-        errno = ENOENT;
-        ThrowErrno("state folder");
+        ThrowError(ENOENT, "state folder");
     }
     std::string folder;
     for (std::size_t slash = 1; slash != std::string::npos;) {
         slash = base.find('/', slash + 1);
         folder = base.substr(0, slash);
-        if (Calls().mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (Calls().mkdirat(AT_FDCWD, folder.c_str(), 0700) != 0 && errno != EEXIST) {
             ThrowErrno("mkdir");
         }
     }
     folder += "/text-encryptor";
-    if (Calls().mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (Calls().mkdirat(AT_FDCWD, folder.c_str(), 0700) != 0 && errno != EEXIST) {
         ThrowErrno("mkdir");
     }
     return folder;

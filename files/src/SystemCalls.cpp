@@ -1,43 +1,72 @@
 #include "files/SystemCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace encryptor::posix_file {
 
 namespace {
 
+// The system's own call of each row's name; a few take the row's fixed form here.
+namespace own {
+
+using ::acl_get_fd;
+using ::acl_get_file;
+using ::acl_set_fd;
+using ::attr_copy_fd;
+using ::close;
+using ::copy_file_range;
+using ::faccessat;
+using ::fallocate;
+using ::fchmod;
+using ::fchown;
+using ::fgetxattr;
+using ::flock;
+using ::fstat;
+using ::fstatat;
+using ::fstatfs;
+using ::fstatvfs;
+using ::fsync;
+using ::ftruncate;
+using ::getdents64;
+using ::getrandom;
+using ::linkat;
+using ::mkdirat;
+using ::posix_fadvise;
+using ::pread;
+using ::pwrite;
+using ::realpath;
+using ::renameat2;
+using ::sync_file_range;
+using ::syncfs;
+using ::unlinkat;
+
+int openat(int folder, const char* path, int flags, mode_t mode) {
+    return ::openat(folder, path, flags, mode);
+}
+
+int fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+
+int getflags(int fd, int* flags) {
+    return ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+}
+
+}  // namespace own
+
 const SystemCalls kSystemsOwn{
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::read,
-    ::write,
-    [](int from, off_t* fromOffset, int to, off_t* toOffset, size_t size, unsigned flags) {
-        return ::copy_file_range(from, fromOffset, to, toOffset, size, flags);
-    },
-    ::fsync,
-    [](int fd, off_t offset, off_t size, unsigned flags) {
-        return ::sync_file_range(fd, offset, size, flags);
-    },
-    ::syncfs,
-    ::link,
-    ::linkat,
-    ::rename,
-    [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
-        return ::renameat2(fromFolder, from, toFolder, to, flags);
-    },
-    ::unlink,
-    ::mkdir,
-    ::fchmod,
-    ::fchown,
-    ::ftruncate,
-    [](int fd, int mode, off_t offset, off_t size) { return ::fallocate(fd, mode, offset, size); },
-    ::acl_set_fd,
-    ::attr_copy_fd,
-    ::flock,
-    ::close,
+#define ENCRYPTOR_SYSTEM_CALL_OWN(name, result, ...) &own::name,
+    ENCRYPTOR_SYSTEM_CALLS(ENCRYPTOR_SYSTEM_CALL_OWN)
+#undef ENCRYPTOR_SYSTEM_CALL_OWN
 };
 
 SystemCalls inUse = kSystemsOwn;

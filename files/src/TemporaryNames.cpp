@@ -1,5 +1,6 @@
 #include "TemporaryNames.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,8 +15,8 @@ namespace encryptor {
 
 namespace {
 
-// Only what is safe in a signal handler is used there: lock-free atomics, unlink, sigaction and
-// raise.
+// Only what is safe in a signal handler is used there: lock-free atomics, unlinkat, sigaction
+// and raise.
 enum State : int {
     kFree,
     kFilling,     // being registered
@@ -27,7 +28,8 @@ enum State : int {
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    int folder = -1;
+    char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -57,7 +59,7 @@ bool RemoveRegistered() {
     for (Slot& slot : slots) {
         int expected = kRegistered;
         if (slot.state.compare_exchange_strong(expected, kRemoving)) {
-            ::unlink(slot.path);
+            ::unlinkat(slot.folder, slot.name, 0);
             expected = kRemoving;
             slot.state.compare_exchange_strong(expected, kGone);
         } else if (expected == kHeld || expected == kFilling) {
@@ -127,17 +129,18 @@ void EndIfDeferred() {
 
 }  // namespace
 
-void TemporaryName::RegisterHeld(const std::string& path) {
+void TemporaryName::RegisterHeld(int folder, const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
     Forget();
-    if (path.size() >= PATH_MAX) {
+    if (name.size() > NAME_MAX) {
         return;
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;
         if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].folder = folder;
+            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
             slots[i].state.store(kHeld);
             slot_ = static_cast<int>(i);
             return;

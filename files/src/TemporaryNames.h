@@ -1,5 +1,6 @@
 // Names that files of this process carry for a moment (a hidden temporary next to the file being
-// rewritten), removed when a signal ends the process before it could remove them itself.
+// rewritten, in an open folder), removed when a signal ends the process before it could remove
+// them itself.
 //
 // The handler is installed for each signal that ends the process by default (SIGTERM, SIGINT,
 // SIGHUP, SIGUSR1, SIGALRM, SIGPIPE, the real-time signals and the rest; not those raised by a
@@ -23,8 +24,9 @@ class TemporaryName {
     // Forgets the name without removing it.
     ~TemporaryName() { Forget(); }
 
-    // Registers `path`, held: the file of that name is about to be made.
-    void RegisterHeld(const std::string& path);
+    // Registers `name` in the open folder `folder`, held: the file of that name is about to be
+    // made. The folder stays open for as long as the name is registered.
+    void RegisterHeld(int folder, const std::string& name);
     // A held name may be removed by a signal again.
     void Release();
     // A name that a signal may remove is held; answers false when a signal has removed it.

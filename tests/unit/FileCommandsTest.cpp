@@ -188,7 +188,7 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
                                  (length % 3 == 0   ? "\n"
                                   : length % 3 == 1 ? "\r\n"
                                                     : "\r\r\n\n\n\n");
-        mixed += line + "\xFF\x01\r";
+        mixed += line + "\xFF\x0E\r";
         mixedUnits += line + std::string("\xFF\0\r", 3);
     }
     const std::string cases[] = {
@@ -239,14 +239,18 @@ TEST_F(FileCommandsUnit, PiecesOfAnySizeGiveTheSameBytes) {
 // Decrypt takes what encrypt wrote, with any shift: 255 becomes 0 and back, and the highest
 // shift moves the line ends' codes past the wrap. A plain text with a line end is never taken.
 TEST_F(FileCommandsUnit, DecryptTakesWhatEncryptWroteWithAnyShiftAndNoPlainText) {
+    // Every byte a text may hold: none of the control codes but those of line ends, tabs,
+    // pages, ISO-2022's shifts and escape, and DOS's end of file.
+    const std::string controls("\t\n\v\f\r\x0E\x0F\x1A\x1B", 9);
     std::string everyByte;
     for (int code = 1; code < 256; ++code) {
-        everyByte += static_cast<char>(code);
+        if (code >= 0x20 || controls.find(static_cast<char>(code)) != std::string::npos) {
+            everyByte += static_cast<char>(code);
+        }
     }
     const std::string file = folder / "notes.txt";
     for (const std::int16_t shift : {1, 2, 127, 128, 244, 245, 246, 254, 0, 300}) {
-        // Every byte but NUL, and UTF-16 with an odd last byte, which takes its line ends in
-        // units.
+        // Those bytes, and UTF-16 with an odd last byte, which takes its line ends in units.
         for (const auto& [content, back] :
              {std::pair{everyByte, Assembled(everyByte)},
               std::pair{"\xFF\xFEz\0\n\0\xFF"s, "\xFF\xFEz\0\r\0\n\0\xFF"s}}) {
@@ -660,21 +664,48 @@ TEST_F(FileCommandsUnit, AFolderThatMayNotBeReadIsSyncedAndLockedAnotherWay) {
 
 // Hidden files that a killed command of this user left: the next command in the folder removes
 // them, and nothing else.
+// A killed command's hidden files have names of a fixed form, so that the next command looks them
+// up rather than reading the folder: those of this user go, but for a displaced file under the
+// swap name that has no other name, which may be another program's save.
 TEST_F(FileCommandsUnit, TheNextCommandInAFolderRemovesWhatAKilledCommandLeft) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, Encoded("former\r\n"));
-    WriteFile(folder / ".text-encryptor-0123456789abcdef.tmp", "half a text");
-    WriteFile(folder / ".text-encryptor-notes.tmp", "someone else's");
-    WriteFile(folder / "text-encryptor-0123456789abcdef.tmp", "not hidden");
-    std::set<std::string> kept = {"notes.txt", ".text-encryptor-notes.tmp",
-                                  "text-encryptor-0123456789abcdef.tmp"};
-    if (::geteuid() == 0) {
-        const std::string others = folder / ".text-encryptor-fedcba9876543210.tmp";
-        WriteFile(others, "another user's");
-        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
-        kept.insert(".text-encryptor-fedcba9876543210.tmp");
+    const std::string own = ".text-encryptor-" + std::to_string(::geteuid());
+    const struct {
+        std::string name;
+        bool removed;
+    } leftovers[] = {
+        {own + "-new.tmp", true},
+        {own + "-copy.tmp", true},
+        {own + "-probe.tmp", true},
+        {own + "-probe-2.tmp", true},
+        {own + "-swap", false},  // another program's save, maybe: it has no other name
+        {own + "-new-0123456789abcdef.tmp", false},  // a random name is not looked up
+        {".text-encryptor-notes.tmp", false},
+        {"text-encryptor-" + std::to_string(::geteuid()) + "-new.tmp", false},
+    };
+    std::set<std::string> kept = {"notes.txt"};
+    for (const auto& leftover : leftovers) {
+        WriteFile(folder / leftover.name, "left");
+        if (!leftover.removed) {
+            kept.insert(leftover.name);
+        }
     }
     commands.Decrypt(file, kShift);
+    EXPECT_EQ(folder.Names(), kept);
+
+    // A displaced file that is a second name of another is removed; another user's is not.
+    ASSERT_EQ(::unlink((folder / (own + "-swap")).c_str()), 0);
+    ASSERT_EQ(::link(file.c_str(), (folder / (own + "-swap")).c_str()), 0);
+    kept.erase(own + "-swap");
+    if (::geteuid() == 0) {
+        const std::string others = folder / (own + "-new.tmp");
+        WriteFile(others, "another user's");
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        kept.insert(own + "-new.tmp");
+    }
+    commands.Encrypt(file, kShift);
+    kept.insert("notes.bak");
     EXPECT_EQ(folder.Names(), kept);
 }
 

@@ -1,7 +1,8 @@
 // The encrypt and decrypt commands under every failure and every crash the file layer's system
-// calls could bring: each call that writes, syncs, links, renames, removes or sets metadata fails
-// in turn, at each of its occurrences; and a power cut comes before each call in turn, keeping
-// only what was synced.
+// calls could bring: each call of the table fails in turn, at each of its occurrences; and a power
+// cut comes before each call in turn, keeping only what was synced, with the names of each folder
+// as they were at any moment since that folder was last synced (a journal may put a name on disk
+// with any later sync of anything, or on its own).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,6 +173,19 @@ bool IsOurs(const std::string& name) {
     return name.starts_with(".text-encryptor-") || name.ends_with(".other-save");
 }
 
+// The calls that write, sync, link, rename, remove, set what a file carries, or read the file:
+// their failure is never passed over, but where the layer checks another way (a change of owner
+// is looked at afterwards, and so is not listed here). A failure
+// of any other call (a look at a file or folder, a lock's release, a close, a hint) may be passed
+// over where it changes nothing: the outcome is checked all the same.
+bool MustFail(const std::string& call) {
+    static const std::set<std::string> calls{
+        "openat",    "pread",     "pwrite",     "copy_file_range", "fsync",   "sync_file_range",
+        "syncfs",    "linkat",    "renameat2",  "unlinkat",        "mkdirat", "fchmod",
+        "ftruncate", "fallocate", "acl_set_fd", "attr_copy_fd"};
+    return calls.contains(call);
+}
+
 // Counts every call of the table by name; fails the chosen occurrence of one.
 class FailingCalls : public Interposer {
   public:
@@ -244,16 +258,14 @@ TEST(FailureSweep, EveryCallFailingInTurnLeavesTheFileFormerOrNewAndSaysWhichItI
                         // "The file is as it was" is only said when it is.
                         EXPECT_EQ(file, scenario.former);
                     }
-                    // A failure the system reported is never passed over, except where the
-                    // layer checks another way (a change of owner is looked at afterwards) or
-                    // where only a copy in the user's own state folder stays.
-                    const std::set<std::string> copies = state.Copies();
-                    const bool copyStayed = call == "unlink" && copies.size() == 1;
-                    if (failing.failed() && call != "fchown" && !copyStayed) {
+                    if (failing.failed() && MustFail(call)) {
                         EXPECT_FALSE(outcome.succeeded) << "the failure was swallowed";
                     }
-                    for (const std::string& copy : copies) {
-                        EXPECT_TRUE(copyStayed) << copy << " was left";
+                    // A copy in the state folder stays only where the message tells of it.
+                    for (const std::string& copy : state.Copies()) {
+                        EXPECT_TRUE(outcome.error &&
+                                    outcome.error->path() == state.path() + "/" + copy)
+                            << copy << " was left";
                         EXPECT_EQ(ReadFile(state.path() + "/" + copy), scenario.former);
                         std::filesystem::remove(state.path() + "/" + copy);
                     }
@@ -274,13 +286,29 @@ TEST(FailureSweep, EveryCallFailingInTurnLeavesTheFileFormerOrNewAndSaysWhichItI
                 }
             }
         }
-        std::printf("[ sweep ] %s: %zu injected failures checked\n", scenario.name, checked);
+        std::printf("[ sweep ] %s: %zu injected failures checked, over %zu calls of %zu kinds\n",
+                    scenario.name, checked, checked / 2, calls.size());
     }
 }
 
-// The file system as a sudden power cut would leave it: only what was synced is kept. Files are
-// known by inode; each watched folder's names survive as they were at its last sync, and a file
-// written over since its last sync may hold anything.
+// Runs `read` as root, whoever the command runs as: the recorder reads what it must.
+template <typename Read>
+auto AsRoot(Read read) {
+    const uid_t user = ::geteuid();
+    if (user != 0 && ::seteuid(0) != 0) {
+        throw std::runtime_error("cannot read as root");
+    }
+    auto result = read();
+    if (user != 0 && ::seteuid(user) != 0) {
+        throw std::runtime_error("cannot be the user again");
+    }
+    return result;
+}
+
+// The file system as a sudden power cut would leave it. Files are known by inode: a file's bytes
+// are what its last sync put on disk, or may be anything where it was written since; a file never
+// synced is empty. Each watched folder's names may be as they were at any moment since its last
+// sync (or syncfs): the names after each call that changed them are kept for that.
 class PowerCut : public Interposer {
   public:
     // `cutBefore` counts the calls: the cut comes just before that one (0: never).
@@ -290,10 +318,10 @@ class PowerCut : public Interposer {
              const std::vector<std::string>& unsynced)
         : folders_(std::move(folders)), cutBefore_(cutBefore) {
         for (const std::string& folder : folders_) {
-            Refresh(folder, true);
+            states_[folder] = {Listing(folder, true)};
         }
         for (const std::string& name : unsynced) {
-            bytes_[names_.at(folders_.front() + "/" + name)] = std::string();
+            bytes_[states_.at(folders_.front()).front().at(name)] = std::string();
         }
     }
 
@@ -310,17 +338,17 @@ class PowerCut : public Interposer {
         if (fd < 0 || ::fstat(fd, &status) != 0) {
             return false;
         }
-        if (name == "write" || name == "ftruncate" || name == "fallocate") {
+        if (name == "pwrite" || name == "ftruncate" || name == "fallocate") {
             dirty_.insert(status.st_ino);
         } else if (name == "syncfs") {
             for (const std::string& folder : folders_) {
-                Refresh(folder, true);
+                states_[folder] = {Listing(folder, true)};
             }
         } else if (name == "fsync" && S_ISDIR(status.st_mode)) {
             for (const std::string& folder : folders_) {
                 struct stat watched {};
                 if (::stat(folder.c_str(), &watched) == 0 && watched.st_ino == status.st_ino) {
-                    Refresh(folder, false);
+                    states_[folder] = {Listing(folder, false)};
                 }
             }
         } else if (name == "fsync" && S_ISREG(status.st_mode)) {
@@ -339,9 +367,21 @@ class PowerCut : public Interposer {
         return false;
     }
 
+    void Done(const char* call, int) override {
+        const std::string name = call;
+        if (cut_ || (name != "linkat" && name != "renameat2" && name != "unlinkat" &&
+                     name != "openat" && name != "mkdirat")) {
+            return;
+        }
+        // The names as they are now may be what is found after the cut.
+        for (const std::string& folder : folders_) {
+            states_[folder].push_back(Listing(folder, false));
+        }
+    }
+
     void Wrote(int fd, off_t at, const void* data, ssize_t written) override {
         struct stat status {};
-        if (::fstat(fd, &status) != 0 || at < 0) {
+        if (cut_ || ::fstat(fd, &status) != 0 || at < 0) {
             return;
         }
         std::string& bytes = current_[status.st_ino];
@@ -353,47 +393,46 @@ class PowerCut : public Interposer {
 
     std::size_t calls() const { return calls_; }
 
-    // What is found after the power is back: each path with its bytes, or nothing where they
-    // may be anything.
-    std::map<std::string, std::optional<std::string>> Survivors() const {
-        std::map<std::string, std::optional<std::string>> found;
-        for (const auto& [path, inode] : names_) {
-            const auto bytes = bytes_.find(inode);
-            found[path] = dirty_.contains(inode)  ? std::nullopt
-                          : bytes == bytes_.end() ? std::optional<std::string>("")
-                                                  : bytes->second;
+    // Each way the folders may be found after the power is back: each path with its bytes, or
+    // nothing where they may be anything.
+    using Found = std::map<std::string, std::optional<std::string>>;
+    std::vector<Found> Survivors() const {
+        std::vector<Found> ways{{}};
+        for (const std::string& folder : folders_) {
+            std::vector<Found> more;
+            for (const Found& way : ways) {
+                for (const Names& names : states_.at(folder)) {
+                    Found found = way;
+                    for (const auto& [name, inode] : names) {
+                        const auto bytes = bytes_.find(inode);
+                        found[folder + "/" + name] = dirty_.contains(inode) ? std::nullopt
+                                                     : bytes == bytes_.end()
+                                                         ? std::optional<std::string>("")
+                                                         : bytes->second;
+                    }
+                    more.push_back(found);
+                }
+            }
+            ways = std::move(more);
         }
-        return found;
+        return ways;
     }
 
   private:
+    using Names = std::map<std::string, ino_t>;
+
     static std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-    // The recorder reads what it must, whoever the command runs as.
-    template <typename Read>
-    static std::string AsRoot(Read read) {
-        const uid_t user = ::geteuid();
-        if (user != 0 && ::seteuid(0) != 0) {
-            throw std::runtime_error("cannot read as root");
-        }
-        std::string bytes = read();
-        if (user != 0 && ::seteuid(user) != 0) {
-            throw std::runtime_error("cannot be the user again");
-        }
-        return bytes;
-    }
-
-    // The folder's names as they are now; with `withBytes`, every file's bytes too.
-    void Refresh(const std::string& folder, bool withBytes) {
-        std::erase_if(names_,
-                      [&](const auto& entry) { return entry.first.starts_with(folder + "/"); });
-        AsRoot([&] {
+    // The folder's regular files as they are now; with `withBytes`, their bytes are on disk too.
+    Names Listing(const std::string& folder, bool withBytes) {
+        return AsRoot([&] {
+            Names names;
             DIR* entries = ::opendir(folder.c_str());
             while (const dirent* entry = entries ? ::readdir(entries) : nullptr) {
                 struct stat status {};
                 const std::string path = folder + "/" + entry->d_name;
                 if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-                    names_[path] = status.st_ino;
+                    names[entry->d_name] = status.st_ino;
                     if (withBytes) {
                         bytes_[status.st_ino] = current_[status.st_ino] = ReadFile(path);
                         dirty_.erase(status.st_ino);
@@ -403,7 +442,7 @@ class PowerCut : public Interposer {
             if (entries) {
                 ::closedir(entries);
             }
-            return std::string();
+            return names;
         });
     }
 
@@ -411,9 +450,9 @@ class PowerCut : public Interposer {
     std::size_t cutBefore_;
     std::size_t calls_ = 0;
     bool cut_ = false;
-    std::map<std::string, ino_t> names_;
-    std::map<ino_t, std::string> bytes_;    // on disk
-    std::map<ino_t, std::string> current_;  // as written, where the file cannot be read
+    std::map<std::string, std::vector<Names>> states_;  // since each folder's last sync
+    std::map<ino_t, std::string> bytes_;                // on disk
+    std::map<ino_t, std::string> current_;              // as written, where it cannot be read
     std::set<ino_t> dirty_;
 };
 
@@ -431,10 +470,14 @@ TEST(CrashSweep, APowerCutAtAnyCallKeepsTheFileFormerOrNewAndTheBackupWhole) {
                 Prepare(scenario, folder);
                 PowerCut counting({folder.path().string(), state.path()}, 0, unsynced);
                 const Interposed interposed(counting);
-                ASSERT_TRUE(RunCommand(scenario, folder / "notes.txt").succeeded) << scenario.name;
+                const Outcome outcome = RunCommand(scenario, folder / "notes.txt");
+                ASSERT_TRUE(outcome.succeeded)
+                    << scenario.name << ": " << (outcome.error ? outcome.error->what() : "") << " "
+                    << (outcome.error ? static_cast<int>(outcome.error->operation()) : -1);
                 calls = counting.calls();
             }
             const std::string coded = Coded(scenario);
+            std::size_t states = 0;
             // Up to one past the last call: the power cut just after the command.
             for (std::size_t cut = 1; cut <= calls + 1; ++cut) {
                 SCOPED_TRACE(std::string(scenario.name) +
@@ -448,40 +491,51 @@ TEST(CrashSweep, APowerCutAtAnyCallKeepsTheFileFormerOrNewAndTheBackupWhole) {
                     const Interposed interposed(power);
                     RunCommand(scenario, folder / "notes.txt");
                 }
-                std::map<std::string, std::optional<std::string>> found = power.Survivors();
-                const auto take = [&](const std::string& name) {
-                    const auto entry = found.extract(folder / name);
-                    return entry ? entry.mapped() : std::optional<std::string>();
-                };
-                const std::optional<std::string> file = take("notes.txt");
-                const std::optional<std::string> backup =
-                    found.contains(folder / "notes.bak") ? take("notes.bak")
-                                                         : std::optional<std::string>("absent");
-                const bool isNew = file == coded;
-                const bool isFormer =
-                    file == scenario.former || (savedJustBefore && file == std::string());
-                // Whatever else survived: the program's hidden files, and copies in the state
-                // folder, one of which must hold the former text where the file may not.
-                bool formerKept = false;
-                for (const auto& [path, bytes] : found) {
-                    formerKept = formerKept || bytes == scenario.former;
-                }
-                if (!isNew && !isFormer) {
-                    EXPECT_TRUE(formerKept) << "neither file nor copy holds the former text";
-                }
-                if (scenario.existingBackup) {
-                    EXPECT_EQ(backup, *scenario.existingBackup);
-                } else if (scenario.encrypt && isNew) {
-                    EXPECT_EQ(backup, scenario.former) << "the only plain copy is gone";
-                } else if (backup != "absent") {
-                    EXPECT_EQ(backup, scenario.former);
+                for (PowerCut::Found found : power.Survivors()) {
+                    ++states;
+                    const auto take = [&](const std::string& name) {
+                        const auto entry = found.extract(folder / name);
+                        return entry ? entry.mapped() : std::optional<std::string>();
+                    };
+                    const std::optional<std::string> file = take("notes.txt");
+                    const std::optional<std::string> backup =
+                        found.contains(folder / "notes.bak") ? take("notes.bak")
+                                                             : std::optional<std::string>("absent");
+                    const bool isNew = file == coded;
+                    const bool isFormer =
+                        file == scenario.former || (savedJustBefore && file == std::string());
+                    // Whatever else survived: the program's hidden files, and copies in the
+                    // state folder, one of which must hold the former text where the file may not.
+                    bool formerKept = false;
+                    for (const auto& [path, bytes] : found) {
+                        formerKept = formerKept || bytes == scenario.former;
+                    }
+                    if (!isNew && !isFormer) {
+                        EXPECT_TRUE(formerKept) << "neither file nor copy holds the former text";
+                    }
+                    if (scenario.existingBackup) {
+                        EXPECT_EQ(backup, *scenario.existingBackup);
+                    } else if (scenario.encrypt && isNew) {
+                        EXPECT_EQ(backup, scenario.former) << "the only plain copy is gone";
+                    } else if (backup != "absent") {
+                        EXPECT_EQ(backup, scenario.former);
+                    }
+                    // Once the command is done, no copy of the plain text comes back in the state
+                    // folder.
+                    if (cut == calls + 1) {
+                        for (const auto& [path, bytes] : found) {
+                            EXPECT_FALSE(path.starts_with(state.path() + "/"))
+                                << path << " comes back";
+                        }
+                    }
                 }
                 for (const std::string& copy : state.Copies()) {
                     std::filesystem::remove(state.path() + "/" + copy);
                 }
             }
-            std::printf("[ sweep ] %s%s: %zu crash points checked\n", scenario.name,
-                        savedJustBefore ? " (saved just before)" : "", calls + 1);
+            std::printf("[ sweep ] %s%s: %zu crash points checked, %zu states of the disk\n",
+                        scenario.name, savedJustBefore ? " (saved just before)" : "", calls + 1,
+                        states);
         }
     }
 }

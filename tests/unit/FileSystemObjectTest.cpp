@@ -28,17 +28,6 @@ using namespace encryptor;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-    const FileSystemObject fso;
-    const auto stream = fso.OpenTextFile(path, IOMode::ForReading);
-    std::vector<std::string> lines;
-    while (!stream->AtEndOfStream()) {
-        lines.emplace_back(stream->ReadLine());
-    }
-    stream->Close();
-    return lines;
-}
-
 std::string EveryByte(std::size_t repeats) {
     std::string bytes;
     for (std::size_t r = 0; r < repeats; ++r) {
@@ -79,40 +68,18 @@ TEST(FileExists, IsTrueOnlyForRegularFilesThroughLinks) {
     }
 }
 
-TEST(TextStream, ReadLineEndsLinesAtALineFeedWithOrWithoutCarriageReturn) {
-    const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"", {}},
-        {"one", {"one"}},
-        {"one\n", {"one"}},
-        {"one\r\ntwo\nthree", {"one", "two", "three"}},
-        {"\n\r\n\n", {"", "", ""}},
-        {"lone\rcarriage\r", {"lone\rcarriage\r"}},
-        {"a\r\r\nb", {"a\r", "b"}},
-        {std::string("nul\0inside\n", 11), {std::string("nul\0inside", 10)}},
-    };
-    TempFolder folder;
-    for (const auto& [content, lines] : cases) {
-        WriteFile(folder / "lines", content);
-        EXPECT_EQ(Lines(folder / "lines"), lines) << content;
-    }
-}
-
-TEST(TextStream, ReadsLinesLongerThanItsBuffer) {
-    TempFolder folder;
-    const std::string longLine(9 << 20, 'L');
-    WriteFile(folder / "long", longLine + "\r\nshort\n" + longLine);
-    EXPECT_EQ(Lines(folder / "long"), (std::vector<std::string>{longLine, "short", longLine}));
-}
-
 TEST(TextStream, ReadAllGivesEveryByteThatFollows) {
     TempFolder folder;
     const std::string bytes = EveryByte(40000);  // about 10 MiB, beyond one read
     WriteFile(folder / "bytes", "first\n" + bytes);
     const FileSystemObject fso;
     const auto stream = fso.OpenTextFile(folder / "bytes", IOMode::ForReading);
-    EXPECT_EQ(stream->ReadLine(), "first");
+    std::string first;
+    stream->Read(first, 6);
+    EXPECT_EQ(first, "first\n");
     EXPECT_EQ(stream->ReadAll(), bytes);
-    EXPECT_TRUE(stream->AtEndOfStream());
+    stream->Read(first, 1);
+    EXPECT_EQ(first, "");
 }
 
 TEST(TextStream, ARewriteChangesTheFileOnlyAtClose) {
@@ -182,21 +149,24 @@ TEST(TextStream, OpeningSomethingOtherThanAnExistingFileFails) {
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder", "pipe"}));
 }
 
-// Anyone who may read a folder may lock it: a command waits a few seconds for it at most, and a
+// Anyone who may read a folder may lock it: a rewrite waits a few seconds for it at most, and a
 // stop request ends the wait at once.
-TEST(LockFile, AFolderLockedByAnotherFailsWithinSecondsOrWhenStopped) {
+TEST(TextStream, ARewriteOfAFileInAFolderLockedByAnotherFailsInTimeOrWhenStopped) {
     const TempFolder folder;
     const std::string file = folder / "notes.txt";
     WriteFile(file, "text\n");
     const int held = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_SH), 0);
-    const FileSystemObject fso;
-    ExpectFileError([&] { fso.LockFile(file); }, FileError::Operation::Busy, EWOULDBLOCK);
+    const FileSystemObject fso(std::chrono::milliseconds(200));
+    const auto rewrite = [&](std::stop_token stop = {}) {
+        return fso.OpenTextFile(file, IOMode::ForWriting, std::move(stop));
+    };
+    ExpectFileError([&] { rewrite(); }, FileError::Operation::Busy, EWOULDBLOCK);
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(fso.LockFile(file, stop.get_token()), Cancelled);
+    EXPECT_THROW(rewrite(stop.get_token()), Cancelled);
     // Requested while it waits: as the lock is found taken.
     struct StopWhenLocked : hooks::Interposer {
         std::stop_source stop;
@@ -209,10 +179,10 @@ TEST(LockFile, AFolderLockedByAnotherFailsWithinSecondsOrWhenStopped) {
     } user;
     {
         const hooks::Interposed interposed(user);
-        EXPECT_THROW(fso.LockFile(file, user.stop.get_token()), Cancelled);
+        EXPECT_THROW(rewrite(user.stop.get_token()), Cancelled);
     }
     ASSERT_EQ(::close(held), 0);
-    EXPECT_NE(fso.LockFile(file), nullptr);
+    EXPECT_NE(rewrite(), nullptr);
 }
 
 TEST(CopyFile, CopiesBytesAndPermissionBits) {

@@ -30,8 +30,7 @@ bool TakenInPieces(Shape& shape, std::string_view text, std::size_t pieceSize) {
 
 bool TakenAsText(std::string_view file, std::size_t pieceSize) {
     TextFileShape shape;
-    // The end of the file, as a last empty piece.
-    return TakenInPieces(shape, file, pieceSize) && shape.Append({});
+    return TakenInPieces(shape, file, pieceSize) && shape.Finish();
 }
 
 bool TakenAsEncrypted(std::string_view decoded, std::size_t pieceSize) {
@@ -71,7 +70,14 @@ TEST(TextFileShape, TakesTextInABytesEncodingOrInUtf16WithItsMark) {
         {"UTF-16 LE, NUL characters",
          "\xFF\xFE"
          "a\0\0\0\0\0"s,
-         true},
+         false},
+        {"UTF-16 BE, a control code", "\xFE\xFF\0a\0\x01"s, false},
+        {"UTF-16 LE, units whose low byte is a control code", "\xFF\xFE\x01\x4E\x1F\x30"s, true},
+        {"control codes no text holds", "text\x01\x02"s, false},
+        {"a picture without NUL", "\x89PNG\r\n\x1A\n\x01\x01\x01\x0DIHDR"s, false},
+        {"ISO-2022-JP", "\x1B$B$3$s\x1B(B\x0E!\x0F\n"s, true},
+        {"a DOS text with its end mark", "line\r\n\x1A"s, true},
+        {"one control byte", "\x07"s, false},
         {"a PNG", "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s, false},
         {"NUL first", "\0abc"s, false},
         {"NUL after half a mark", "\xFF\0"s, false},

@@ -6,21 +6,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace encryptor {
-
-class FileSystemObject;
 
 class FileError : public std::runtime_error {
   public:
@@ -40,6 +35,8 @@ class FileError : public std::runtime_error {
     // former file's hidden name path() stayed.
     // While the text was written over the file itself (kept() is Partly): Recovery, the former
     // text is in the copy path(), and error() is the reason the write failed.
+    // CannotRewrite: nothing on the file's file system tells whether another program writes the
+    // file while its text is written over it (no exchange of names, no links, no leases).
     enum class Operation {
         Copy,
         Link,
@@ -57,7 +54,8 @@ class FileError : public std::runtime_error {
         Unconfirmed,
         SetAside,
         Recovery,
-        RecoveryCopy
+        RecoveryCopy,
+        CannotRewrite
     };
     // What the file holds after the failure: its former text, its new text, or part of each.
     enum class Kept { Former, New, Partly };
@@ -81,171 +79,99 @@ class FileError : public std::runtime_error {
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
 
-// The facts of a regular file that decide how it may be backed up.
-struct FileFacts {
-    encryptor::FileIdentity identity;
-    // How many names (hard links) the file has.
-    std::uint64_t names = 0;
-    std::uint32_t owner = 0;
-    // Setuid, setgid or a file capability.
-    bool grantsPrivileges = false;
-};
-
-// The facts of a folder that decide who may remove a name from it.
-struct FolderFacts {
-    std::uint32_t owner = 0;
-    // Only the owner of a name's file or of the folder may remove the name.
-    bool sticky = false;
-};
-
-// An advisory lock for the commands on a file, held for as long as this object lives (see
-// LockFile).
-class FileLock {
-  public:
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
-  private:
-    friend class FileSystemObject;
-    FileLock() = default;
-
-    // The locked open files: the file's folder, and the folder of the name given where a link
-    // leads elsewhere.
-    std::vector<int> fds_;
-};
-
-class LineReader;
-class Rewriter;
+class TargetFile;
+class EstablishedFile;
+class Reader;
 
 enum class IOMode { ForReading = 1, ForWriting = 2 };
 
 // A file opened for reading, or for rewriting.
 //
-// Rewriting never touches the file until Close: the new text goes to a new file in the same
-// folder, which Close puts on disk and then exchanges for the file in one step, with the file's
-// owner where it can be kept, permission bits, access list and attributes. A stream dropped
-// without Close leaves the file as it was. A symbolic link is followed, so its target is
-// rewritten and the link stays. Only where the folder refuses new files is the complete text
-// written over the file itself. A file that another program changes or replaces after it was
-// opened for rewriting is left to that program: the rewrite fails (Changed) and the file is as it
-// was. So is a file that another program has open (InUse), where the system can tell. A folder
-// that never lets a name go (append-only) refuses the rewrite when it is opened (Close, EPERM).
+// Opened for rewriting, it is the file a command works on (TargetFile.h), under the command's
+// lock, and rewriting never touches the file until Close: the new text goes to a new file in the
+// same folder, which Close puts on disk and then in the file's place, with the file's owner,
+// group, permission bits, access list and attributes as they are then; or, where the command
+// chooses it (TargetFile::WriteOverItself), over the file itself at Close, once the whole text is
+// known and the space for it is claimed. A stream dropped without Close leaves the file as it
+// was. A symbolic link is followed, so its target is rewritten and the link stays. A file that
+// another program changes or replaces after it was opened is left to that program: the rewrite
+// fails (Changed) and the file is as it was; so is a file that another program has open (InUse),
+// where the system can tell.
 class TextStream {
   public:
     ~TextStream();
 
-    // Reading.
-    bool AtEndOfStream();
-    // The next line without its line end: a line feed, or a carriage return and a line feed. A
-    // carriage return followed by anything else stays in the line. The view is valid until the
-    // next call on this stream.
-    std::string_view ReadLine();
-    // The rest of the file, byte for byte.
-    std::string ReadAll();
-    // Replaces `piece` with the next `count` bytes of the file, fewer only at its end (so an
-    // empty piece means the end). A piece of the same size as the last one needs no new room.
+    // Replaces `piece` with the next `count` bytes of the file, fewer only at its end (so that a
+    // piece shorter than asked for is the last). The file is read to exactly the size it had when
+    // it was opened: one that grows or shrinks meanwhile fails (Changed), and one whose file
+    // system ends it early fails (Read, EIO). A piece of the same size as the last one needs no
+    // new room.
     void Read(std::string& piece, std::size_t count);
+    // The rest of the file.
+    std::string ReadAll();
     // The file's size when it was opened.
     std::size_t Size() const;
     // The file that was opened, whatever has become of its name since.
-    encryptor::FileIdentity Identity() const;
+    FileIdentity Identity() const;
 
     // Rewriting. The text may be written in pieces, each one put on its way to the disk at once.
     void Write(std::string_view text);
-    // True where the folder refuses new files, so that the text is written over the file itself
-    // as it comes: bytes written then replace bytes of the file that may not have been read yet.
+    // True where the text goes over the file itself, at Close.
     bool WritesInPlace() const;
+    // The file a rewrite works on.
+    TargetFile& Target();
 
     // Ends reading, or completes the rewrite.
     void Close();
 
   private:
     friend class FileSystemObject;
-    explicit TextStream(std::unique_ptr<encryptor::LineReader> reader);
-    explicit TextStream(std::unique_ptr<encryptor::Rewriter> rewriter);
+    explicit TextStream(std::unique_ptr<encryptor::Reader> reader);
+    explicit TextStream(std::unique_ptr<encryptor::EstablishedFile> target);
 
-    encryptor::LineReader& Reader();
-    encryptor::Rewriter& Writer();
+    encryptor::EstablishedFile& Writer();
 
     // One of the two, by the mode the stream was opened in.
-    std::unique_ptr<encryptor::LineReader> reader_;
-    std::unique_ptr<encryptor::Rewriter> rewriter_;
+    std::unique_ptr<encryptor::Reader> reader_;
+    std::unique_ptr<encryptor::EstablishedFile> target_;
 };
 
 class FileSystemObject {
   public:
+    // How long a command waits for another one working in the same folder.
+    static constexpr std::chrono::milliseconds kLockWait{3000};
+
+    explicit FileSystemObject(std::chrono::milliseconds lockWait = kLockWait)
+        : lockWait_(lockWait) {}
+
     // True for an existing regular file, through symbolic links; false for anything else, a
-    // folder, a pipe or a device included.
+    // folder, a pipe or a device included, and for a name holding a NUL byte.
     bool FileExists(const std::string& name) const;
 
-    // The size of an existing regular file, through symbolic links; 0 for anything else.
-    std::uint64_t FileSize(const std::string& name) const;
+    // Copies `source` to `destination`: bytes, owner and group where they can be kept (else no
+    // one gains access through the copy: see TargetFile.h), permission bits, access list and
+    // attributes, never replacing anything: when `destination` exists the copy fails (EEXIST).
+    // The copy is on disk, whole, before this returns; the answer tells the copy from any file
+    // that later takes its name.
+    FileIdentity CopyFile(const std::string& source, const std::string& destination) const;
 
-    // Which file has the name now, through symbolic links; nothing where no file has it.
-    std::optional<encryptor::FileIdentity> IdentityOf(const std::string& name) const;
+    // Opens an existing file for reading or for rewriting. For rewriting, it first waits until no
+    // other command, of this process or another, works in the file's folder (through symbolic
+    // links) or in the folder of `name`, and keeps others waiting until the stream is dropped:
+    // an advisory lock on those folders. The wait is a few seconds at most: a command that takes
+    // longer, or anyone else holding the folder, makes it fail (Busy); a stop requested through
+    // `stop` ends it (encryptor::Cancelled). In a folder this user may write but not read, the
+    // lock is one of this user's own, in the user's state folder. Once locked, hidden files that a
+    // killed command of this user left in those folders are removed. A folder that never lets a
+    // name go refuses the rewrite (FolderKeepsNames), before anything is made there.
+    std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode,
+                                             std::stop_token stop = {}) const;
 
-    // Fails (Exposed) where a backup named `backup` would let someone read the file `name` whom
-    // the file's own folders keep out: the name is a link from a folder others may enter to a
-    // file in one they may not.
-    void RefuseExposingBackup(const std::string& name, const std::string& backup) const;
-
-    // Copies `source` to `destination`, bytes, owner where it can be kept, permission bits,
-    // access list and attributes (as a rewrite keeps them), never replacing anything: when
-    // `destination` exists the copy fails (EEXIST). The copy is on disk, whole, before this
-    // returns; the answer tells the copy from any file that later takes its name. `copied`, when
-    // given, hears how many bytes have been copied as the copy goes on. With `of`, the copy
-    // fails (Changed) unless `source` is that file.
-    encryptor::FileIdentity CopyFile(const std::string& source, const std::string& destination,
-                                     const std::function<void(std::uint64_t copied)>& copied = {},
-                                     const encryptor::FileIdentity* of = nullptr) const;
-
-    // Gives the file `source` (through symbolic links) the further name `destination`, on disk
-    // when this returns, never replacing anything: when `destination` exists it fails (Link,
-    // EEXIST), as it does where the disk fails. Answers the file's identity, or nothing, changing
-    // nothing, where the system makes no link there (another file system, one without hard links,
-    // a limit, a permission). With `of`, it fails (Changed), leaving no new name, unless the file
-    // that gets the name is that file.
-    std::optional<encryptor::FileIdentity> LinkFile(
-        const std::string& source, const std::string& destination,
-        const encryptor::FileIdentity* of = nullptr) const;
-
-    // What an existing regular file is, through symbolic links; nothing for anything else.
-    std::optional<encryptor::FileFacts> FactsOf(const std::string& name) const;
-    // The folder that holds the name `name`; nothing where it cannot be looked at.
-    std::optional<encryptor::FolderFacts> FolderFactsOf(const std::string& name) const;
-    // The user whose rights the commands have (the effective user).
-    std::uint32_t User() const;
-
-    // A copy of the file `name`, which must be the file `of`, in the user's own state folder
-    // ($XDG_STATE_HOME/text-encryptor or ~/.local/state/text-encryptor, mode 0700), on disk when
-    // this returns: where text is written over the file itself, the former text survives a
-    // failure or a power cut there. Answers the copy's name and identity.
-    std::pair<std::string, encryptor::FileIdentity> KeepRecoveryCopy(
-        const std::string& name, const encryptor::FileIdentity& of) const;
-
-    // Removes a file; a name that is already gone counts as removed.
-    void DeleteFile(const std::string& name) const;
-    // Removes the file `name` only while it is still the file `made`.
-    void DeleteFile(const std::string& name, const encryptor::FileIdentity& made) const;
-
-    // Waits until no other command, of this process or another, works on the file (through
-    // symbolic links), and keeps others waiting until the lock is dropped: an advisory lock
-    // (flock) on the file's folder, and on the folder of `name` where that is another, so
-    // commands on other files of those folders wait too. The wait is a few seconds at most: a
-    // command that takes longer, or anyone else holding the folder, makes it fail (Busy); a stop
-    // requested through `stop` ends it (encryptor::Cancelled). In a folder this user may write
-    // but not read, the lock is one of this user's own, in the user's state folder. Once locked,
-    // hidden files that a killed command of this user left in those folders are removed. A
-    // folder that never lets a name go refuses it as a rewrite would (Close, EPERM), before
-    // anything is made there.
-    std::unique_ptr<encryptor::FileLock> LockFile(const std::string& name,
-                                                  std::stop_token stop = {}) const;
-
-    // Opens an existing file for reading or for rewriting.
-    std::unique_ptr<TextStream> OpenTextFile(const std::string& name, IOMode mode) const;
+  private:
+    std::chrono::milliseconds lockWait_;
 };
 
 }  // namespace encryptor

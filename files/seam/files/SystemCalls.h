@@ -1,42 +1,65 @@
-// Every system call through which the file layer changes, syncs or opens files, in one table.
+// Every system call of the file layer, one row each, with its name.
 //
-// The file layer makes these calls only through Calls(), so that a test can put its own functions
-// in their place: to fail the n-th sync, or to record what a sudden power cut would keep. Only the
-// file layer and its tests include this header.
+// The file layer makes every call that reaches the file system through Calls(), so that a test
+// can put its own functions in their place: to fail the n-th of any of them, or to record what a
+// sudden power cut would keep. Only the file layer and its tests include this header.
 #pragma once
 
 #include <attr/libattr.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+
+#include <cstddef>
+
+// X(name, result, parameter types...) for each row.
+#define ENCRYPTOR_SYSTEM_CALLS(X)                                           \
+    X(openat, int, int, const char*, int, mode_t)                           \
+    X(pread, ssize_t, int, void*, size_t, off_t)                            \
+    X(pwrite, ssize_t, int, const void*, size_t, off_t)                     \
+    X(copy_file_range, ssize_t, int, off_t*, int, off_t*, size_t, unsigned) \
+    X(fsync, int, int)                                                      \
+    X(sync_file_range, int, int, off_t, off_t, unsigned)                    \
+    X(syncfs, int, int)                                                     \
+    X(fstat, int, int, struct stat*)                                        \
+    X(fstatat, int, int, const char*, struct stat*, int)                    \
+    X(fstatfs, int, int, struct statfs*)                                    \
+    X(fstatvfs, int, int, struct statvfs*)                                  \
+    X(faccessat, int, int, const char*, int, int)                           \
+    X(linkat, int, int, const char*, int, const char*, int)                 \
+    X(renameat2, int, int, const char*, int, const char*, unsigned)         \
+    X(unlinkat, int, int, const char*, int)                                 \
+    X(mkdirat, int, int, const char*, mode_t)                               \
+    X(fchmod, int, int, mode_t)                                             \
+    X(fchown, int, int, uid_t, gid_t)                                       \
+    X(ftruncate, int, int, off_t)                                           \
+    X(fallocate, int, int, int, off_t, off_t)                               \
+    X(fcntl, int, int, int, int)                                            \
+    X(getflags, int, int, int*)                                             \
+    X(flock, int, int, int)                                                 \
+    X(close, int, int)                                                      \
+    X(realpath, char*, const char*, char*)                                  \
+    X(fgetxattr, ssize_t, int, const char*, void*, size_t)                  \
+    X(getdents64, ssize_t, int, void*, size_t)                              \
+    X(posix_fadvise, int, int, off_t, off_t, int)                           \
+    X(getrandom, ssize_t, void*, size_t, unsigned)                          \
+    X(acl_get_fd, acl_t, int)                                               \
+    X(acl_get_file, acl_t, const char*, acl_type_t)                         \
+    X(acl_set_fd, int, int, acl_t)                                          \
+    X(attr_copy_fd, int, const char*, int, const char*, int,                \
+      int (*)(const char*, struct error_context*), struct error_context*)
 
 namespace encryptor::posix_file {
 
+// The calls as the C library has them, but for these: `openat` always takes a mode, `fcntl` an
+// int argument, and `getflags` is ioctl's FS_IOC_GETFLAGS. `posix_fadvise` answers its error
+// rather than setting errno; `realpath`, `acl_get_fd` and `acl_get_file` answer null on failure.
 struct SystemCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*read)(int fd, void* buffer, size_t size);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    ssize_t (*copy_file_range)(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
-                               unsigned flags);
-    int (*fsync)(int fd);
-    int (*sync_file_range)(int fd, off_t offset, off_t size, unsigned flags);
-    int (*syncfs)(int fd);
-    int (*link)(const char* from, const char* to);
-    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-    int (*rename)(const char* from, const char* to);
-    int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to,
-                     unsigned flags);
-    int (*unlink)(const char* path);
-    int (*mkdir)(const char* path, mode_t mode);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*fchown)(int fd, uid_t user, gid_t group);
-    int (*ftruncate)(int fd, off_t size);
-    int (*fallocate)(int fd, int mode, off_t offset, off_t size);
-    int (*acl_set_fd)(int fd, acl_t acl);
-    int (*attr_copy_fd)(const char* fromPath, int from, const char* toPath, int to,
-                        int (*check)(const char*, struct error_context*),
-                        struct error_context* context);
-    int (*flock)(int fd, int operation);
-    int (*close)(int fd);
+#define ENCRYPTOR_SYSTEM_CALL_ROW(name, result, ...) result (*name)(__VA_ARGS__);
+    ENCRYPTOR_SYSTEM_CALLS(ENCRYPTOR_SYSTEM_CALL_ROW)
+#undef ENCRYPTOR_SYSTEM_CALL_ROW
 };
 
 // The table in use: the system's own calls unless a test has replaced some.
