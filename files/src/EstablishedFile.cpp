@@ -414,9 +414,12 @@ void EstablishedFile::RemoveIfStill(const std::string& backup, const FileIdentit
 std::unique_ptr<RecoveryCopy> EstablishedFile::KeepRecoveryCopy() {
     const std::string statePath = posix::StateFolderPath();
     try {
-        auto folder = std::make_unique<Folder>(posix::StateFolder());
-        // One command of this user at a time makes copies there.
-        const posix::FolderLock lock({folder.get()}, lockWait_, {}, name_);
+        const std::string path = posix::StateFolder();
+        auto folder = std::make_unique<Folder>(path);
+        // One command of this user at a time makes copies there, on a descriptor of the lock's
+        // own, which goes with the copy made.
+        const Folder locked(path);
+        const posix::FolderLock lock({&locked}, lockWait_, {}, name_);
         posix::NewFile copy(*folder, HiddenRole::Copy);
         if (posix::CopyContent(fd_.get(), copy.fd()) != facts_.size ||
             posix::StatOf(fd_.get()).st_size != status_.st_size) {
@@ -450,8 +453,10 @@ void EstablishedFile::WriteOverItself() {
 void EstablishedFile::Read(std::string& piece, std::size_t count) {
     Attempt(Operation::Read, name_, [&] {
         const posix::FileReader::Outcome outcome = reader_->Read(piece, count);
+        // FUSE takes the end a read gave for the file's size: there, an early end is an error of
+        // the file system's.
         if (outcome == posix::FileReader::Outcome::Grew ||
-            (outcome == posix::FileReader::Outcome::EndedEarly &&
+            (outcome == posix::FileReader::Outcome::EndedEarly && !place_.weakIdentity &&
              posix::StatOf(fd_.get()).st_size != status_.st_size)) {
             throw FileError(Operation::Changed, name_, ESTALE);
         }
@@ -606,9 +611,17 @@ void EstablishedFile::ExchangeNames(const std::string& swap) {
         // The new text is in place and the displaced file keeps the swap name.
         GiveBack(swap, Operation::SetAside, errno, FileError::Kept::New);
     }
+    RemoveDisplaced(swap);
+}
+
+void EstablishedFile::RemoveDisplaced(const std::string& swap) {
+    const Folder& folder = *fileFolder_;
     if (posix::Calls().unlinkat(folder.fd(), swap.c_str(), 0) != 0) {
         throw FileError(Operation::Delete, folder.PathOf(swap), errno, FileError::Kept::New);
     }
+    // Whoever opens the former file from now on opens the new one; one that opened it meanwhile
+    // waited for the lease and gets the new one's name too.
+    lease_.reset();
     try {
         folder.Sync(replacement_->fd());
     } catch (const std::system_error& e) {
@@ -666,14 +679,7 @@ void EstablishedFile::MoveAsideAndLink(const std::string& swap) {
         posix::ThrowError(EINVAL, "link");
     }
     replacement_->Named();
-    if (posix::Calls().unlinkat(folder.fd(), swap.c_str(), 0) != 0) {
-        throw FileError(Operation::Delete, folder.PathOf(swap), errno, FileError::Kept::New);
-    }
-    try {
-        folder.Sync(replacement_->fd());
-    } catch (const std::system_error& e) {
-        throw FileError(Operation::Unconfirmed, name_, e.code().value(), FileError::Kept::New);
-    }
+    RemoveDisplaced(swap);
 }
 
 EstablishedFile::Displaced EstablishedFile::LookAtDisplaced(const std::string& swap) const {
@@ -738,7 +744,7 @@ void EstablishedFile::ClaimSpace(std::uint64_t size) {
 }
 
 void EstablishedFile::WriteOverTheFile() {
-    Attempt(Operation::Close, name_, [&] {
+    Attempt(Operation::Write, name_, [&] {
         if (hash_ && !SameBytesUnder(fileName_)) {
             throw FileError(Operation::Changed, name_, ESTALE);
         }
@@ -754,6 +760,8 @@ void EstablishedFile::WriteOverTheFile() {
         ClaimSpace(held_.size());
         touched_ = true;
         posix::WriteAllAt(fd_.get(), held_, 0);
+    });
+    Attempt(Operation::Close, name_, [&] {
         if (posix::Calls().ftruncate(fd_.get(), static_cast<off_t>(held_.size())) != 0) {
             posix::ThrowErrno("ftruncate");
         }

@@ -75,6 +75,8 @@ class EstablishedFile final : public TargetFile {
     void PutNewFileInPlace();
     void ExchangeNames(const std::string& swap);
     void MoveAsideAndLink(const std::string& swap);
+    // The former file, displaced under the swap name, loses that name; the folder goes to disk.
+    void RemoveDisplaced(const std::string& swap);
     // What the swap displaced: the file as it was read, another file (or one changed since), or
     // the file after someone else opened it.
     enum class Displaced { TheFile, Another, OpenedMeanwhile };

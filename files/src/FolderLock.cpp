@@ -92,16 +92,8 @@ FolderLock::FolderLock(const std::vector<const Folder*>& folders, std::chrono::m
             continue;
         }
         if (LockBefore(folder->fd(), deadline, stop, name)) {
-            locked_.push_back(folder->fd());
             RemoveLeftovers(*folder);
         }
-    }
-}
-
-FolderLock::~FolderLock() {
-    for (const int fd : locked_) {
-        // The lock goes with the folder's descriptor at the latest.
-        (void)Calls().flock(fd, LOCK_UN);
     }
 }
 

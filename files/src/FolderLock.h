@@ -16,7 +16,8 @@ class Folder;
 class FolderLock {
   public:
     // Waits until no other command works in any of `folders`, and keeps others waiting for as long
-    // as this object lives; the folders must outlive it. The wait is `wait` at most: a command
+    // as this object and the folders' own descriptors live: the lock on a folder goes with its
+    // descriptor's close. The wait is `wait` at most: a command
     // that takes longer, or anyone else holding a folder, makes it fail (Busy, about `name`); a
     // stop requested through `stop` ends it (Cancelled). In a folder this user may write but not
     // read, the lock is one of this user's own, in the user's state folder. Once locked, what a
@@ -25,10 +26,8 @@ class FolderLock {
                const std::stop_token& stop, const std::string& name);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock();
 
   private:
-    std::vector<int> locked_;    // the folders' own descriptors, unlocked when this ends
     std::vector<UniqueFd> own_;  // the user's own lock files
 };
 

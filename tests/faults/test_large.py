@@ -7,13 +7,13 @@ import shutil
 import sys
 import time
 
-from coding import encrypt
+from coding import TEXT_BYTES, encrypt
 from faultkit import FaultCase
 
 MiB, GiB = 2**20, 2**30
 # Every byte but NUL (no text has it) and LF, a lone CR among them, and a line end of CR LF: such
 # lines come back exactly.
-LINE = bytes(range(1, 256)).replace(b"\n", b"") + b"\r\n"
+LINE = TEXT_BYTES.replace(b"\n", b"") + b"\r\n"
 
 
 class LongLineTest(FaultCase):

@@ -34,11 +34,14 @@ class OwnerTest(FaultCase):
     def test_setuid_and_setgid_stay_only_with_their_owner(self):
         other = other_user()
         cases = [
-            # who runs encrypt, whose the file and its backup are then, and their mode
-            ("nobody", nobody(), nobody(), 0o777),
-            ("root", None, other, 0o6777),
+            # who runs encrypt, whose the file and its backup are then, and their modes. The file
+            # keeps its owner: a new file could not, so nobody's text goes over it, and the system
+            # drops setuid and setgid as anyone but its owner writes it. The backup copy is
+            # nobody's, without them, and its group, not the file's, gets no rights.
+            ("nobody", nobody(), (other, nobody()), (0o777, 0o707)),
+            ("root", None, (other, other), (0o6777, 0o6777)),
         ]
-        for who, runner, owner, mode in cases:
+        for who, runner, owners, modes in cases:
             with self.subTest(who):
                 folder = self.folder(f"shared by {who}", 0o777)
                 path = os.path.join(folder, NAME)
@@ -47,9 +50,9 @@ class OwnerTest(FaultCase):
                 os.chmod(path, 0o6777)  # after the owner, whose change clears these bits
                 run = self.run_command("encrypt", NAME, folder, user=runner)
                 self.assertEqual(run.code, 0, run)
-                self.assertFolder(folder, {NAME: (mode, encrypted(ORIGINAL)),
-                                           BACKUP: (mode, ORIGINAL)})
-                for name in (NAME, BACKUP):
+                self.assertFolder(folder, {NAME: (modes[0], encrypted(ORIGINAL)),
+                                           BACKUP: (modes[1], ORIGINAL)})
+                for name, owner in zip((NAME, BACKUP), owners):
                     status = os.stat(os.path.join(folder, name))
                     self.assertEqual((status.st_uid, status.st_gid), owner, name)
 

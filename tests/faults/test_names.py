@@ -4,7 +4,7 @@ import contextlib
 import os
 import stat
 
-from coding import backup_name, encrypted
+from coding import TEXT_BYTES, backup_name, encrypted
 from faultkit import FaultCase, is_root, missing_message, needs_root, snapshot
 from window_places import ENCRYPT, NAME_BOX
 from xsession import TITLE, WindowTestCase, wait_until
@@ -12,7 +12,7 @@ from xsession import TITLE, WindowTestCase, wait_until
 # Every line ends in CR LF, so the text comes back exactly; every byte but NUL (no text has it)
 # and LF is in it.
 TEXT = ("第一行 line one\r\n\t-- two --\r\n".encode() +
-        bytes(range(1, 256)).replace(b"\n", b"") + b"\r\n")
+        TEXT_BYTES.replace(b"\n", b"") + b"\r\n")
 NAMES = [
     "my notes.txt",
     "笔记 二〇二四.txt",

@@ -96,11 +96,6 @@ class UnprivilegedUserTest(RefusalCase):
         ("unreadable file", "decrypt", 0o200, 0o777, False, "open", NAME, errno.EACCES),
         ("folder refuses the backup", "encrypt", 0o666, 0o755, False, "copy", BACKUP,
          errno.EACCES),
-        # Others' files in a sticky folder may be written but not replaced; a backup made of
-        # one is removed again.
-        ("sticky folder", "encrypt", 0o666, 0o1777, True, "save", NAME, errno.EPERM),
-        ("sticky folder", "encrypt", 0o666, 0o1777, False, "save", NAME, errno.EPERM),
-        ("sticky folder", "decrypt", 0o666, 0o1777, False, "save", NAME, errno.EPERM),
     ]
 
     def test_what_the_user_may_not_write_stays_as_it_was(self):
@@ -113,29 +108,39 @@ class UnprivilegedUserTest(RefusalCase):
                     self.write(os.path.join(folder, BACKUP), b"older backup\n")
                 self.assertRefused(folder, command, step, path, error, as_nobody=True)
 
-    def test_a_folder_that_refuses_new_files_gets_the_text_written_in_place(self):
-        for command, result in [("encrypt", encrypted(ORIGINAL)),
-                                ("decrypt", assembled(ORIGINAL))]:
-            with self.subTest(command=command):
-                folder = self.folder(command, 0o755)
-                self.write(os.path.join(folder, NAME), given(command), 0o666)
-                self.write(os.path.join(folder, BACKUP), b"older backup\n")
-                inode = os.stat(os.path.join(folder, NAME)).st_ino
-                run = self.run_command(command, NAME, folder, as_nobody=True)
-                self.assertEqual(run.code, 0, run)
-                self.assertFolder(folder, {NAME: (0o666, result),
-                                           BACKUP: (0o644, b"older backup\n")})
-                self.assertEqual(os.stat(os.path.join(folder, NAME)).st_ino, inode)
+    def test_a_file_that_may_be_written_but_not_replaced_gets_the_text_written_in_place(self):
+        # A folder that refuses new files; and another user's file in a sticky folder, which may
+        # be written but not replaced.
+        for folder_mode in 0o755, 0o1777:
+            for command, result in [("encrypt", encrypted(ORIGINAL)),
+                                    ("decrypt", assembled(ORIGINAL))]:
+                with self.subTest(command=command, folder_mode=oct(folder_mode)):
+                    self.assert_written_in_place(command, result, folder_mode)
 
-    def test_another_users_file_comes_back_as_the_users_own(self):
-        # The rewrite is a new file, and only root may give a file away.
+    def assert_written_in_place(self, command, result, folder_mode):
+        folder = self.folder(f"{command}{folder_mode:o}", folder_mode)
+        self.write(os.path.join(folder, NAME), given(command), 0o666)
+        self.write(os.path.join(folder, BACKUP), b"older backup\n")
+        inode = os.stat(os.path.join(folder, NAME)).st_ino
+        run = self.run_command(command, NAME, folder, as_nobody=True)
+        self.assertEqual(run.code, 0, run)
+        self.assertFolder(folder, {NAME: (0o666, result), BACKUP: (0o644, b"older backup\n")})
+        self.assertEqual(os.stat(os.path.join(folder, NAME)).st_ino, inode)
+
+    def test_another_users_file_keeps_its_owner_and_group(self):
+        # A new file would be the user's own, and only root may give a file away: the text goes
+        # over the file itself. The backup copy is the user's; its group, not the file's, gets no
+        # rights, so that no one reads it who could not read the file.
         folder = self.folder("shared", 0o777)
-        self.write(os.path.join(folder, NAME), ORIGINAL, 0o666)
+        path = os.path.join(folder, NAME)
+        self.write(path, ORIGINAL, 0o666)
+        inode = os.stat(path).st_ino
         run = self.run_command("encrypt", NAME, folder, as_nobody=True)
         self.assertEqual(run.code, 0, run)
-        self.assertFolder(folder, {NAME: (0o666, encrypted(ORIGINAL)), BACKUP: (0o666, ORIGINAL)})
-        status = os.stat(os.path.join(folder, NAME))
-        self.assertEqual((status.st_uid, status.st_gid), nobody())
+        self.assertFolder(folder, {NAME: (0o666, encrypted(ORIGINAL)), BACKUP: (0o606, ORIGINAL)})
+        status = os.stat(path)
+        self.assertEqual((status.st_ino, status.st_uid, status.st_gid), (inode, 0, 0))
+        self.assertEqual(os.stat(os.path.join(folder, BACKUP)).st_uid, nobody()[0])
 
     def test_in_place_the_space_is_claimed_before_the_first_byte_changes(self):
         # 8-byte lines: encrypt needs 128 KiB more than the file has, the disk has 64 KiB.

@@ -67,10 +67,15 @@ std::string Encoded(const std::string& text) {
 }
 
 // Every byte but NUL, which marks a file that is no text.
-std::string EveryByte() {
+// Every byte a text may hold, in order: of the control codes, only tab, the line ends, vertical
+// tab, form feed, ISO-2022's shifts and escape, and DOS's end of file.
+std::string EveryTextByte() {
+    const std::string controls("\t\n\v\f\r\x0E\x0F\x1A\x1B", 9);
     std::string bytes;
     for (int code = 1; code < 256; ++code) {
-        bytes += static_cast<char>(code);
+        if (code >= 0x20 || controls.find(static_cast<char>(code)) != std::string::npos) {
+            bytes += static_cast<char>(code);
+        }
     }
     return bytes;
 }
@@ -311,8 +316,10 @@ TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
 }
 
 TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) {
-    // Every byte: its line feed (10) becomes a line end, its lone carriage return (13) stays.
-    std::string everyByteBack = EveryByte().substr(0, 9) + "\r\n" + EveryByte().substr(10) + "\r\n";
+    // Every byte of text: its line feed becomes a line end, its lone carriage return stays.
+    const std::string everyByte = EveryTextByte();
+    const std::string everyByteBack =
+        everyByte.substr(0, 1) + "\r\n" + everyByte.substr(2) + "\r\n";
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"no line end", "no line end\r\n"},
@@ -325,9 +332,9 @@ TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) 
         // Byte files however they start: UTF-8 with its mark, half a UTF-16 mark.
         {"\xEF\xBB\xBFUTF-8 文本\n", "\xEF\xBB\xBFUTF-8 文本\r\n"},
         {"\xFF", "\xFF\r\n"},
-        {"\xFF\xFD\n\x01", "\xFF\xFD\r\n\x01\r\n"},
+        {"\xFF\xFD\n\x0E", "\xFF\xFD\r\n\x0E\r\n"},
         {"\xFE\n\xFF", "\xFE\r\n\xFF\r\n"},
-        {EveryByte(), everyByteBack},
+        {everyByte, everyByteBack},
     };
     const std::string file = folder / "round.txt";
     for (const auto& [content, back] : cases) {

@@ -8,6 +8,11 @@ _ENCRYPT = bytes(0 if x == 255 else x + 128 - 255 if x + 128 > 255 else x + 128
 _DECRYPT = bytes.maketrans(_ENCRYPT, bytes(range(256)))
 
 
+# Every byte a text may hold, in order: of the control codes only tab, line feed, vertical tab,
+# form feed, carriage return, ISO-2022's shifts and escape, and DOS's end-of-file mark.
+TEXT_BYTES = bytes(b for b in range(1, 256) if b >= 0x20 or b in b"\t\n\v\f\r\x0e\x0f\x1a\x1b")
+
+
 def encrypt(data):
     """`data` with every byte shifted as encrypt shifts it."""
     return data.translate(_ENCRYPT)
