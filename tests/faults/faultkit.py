@@ -6,8 +6,10 @@ import errno
 import os
 import pwd
 import shutil
+import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -144,6 +146,34 @@ class Message:
         return repr(self.head + REASONS.get(self.error, "<a reason in Chinese>") + "\n")
 
 
+class Failure:
+    """The message of a failed command whose first line is `head` and whose further lines, the
+    reason among them, may be any the program gives (where its words are not settled yet); with
+    `line`, one of the further lines must be that."""
+
+    def __init__(self, head, line=None):
+        self.head = head
+        self.line = line
+
+    def __eq__(self, other):
+        if not isinstance(other, str):
+            return NotImplemented
+        first, _, rest = other.partition("\n")
+        return first == self.head and rest.endswith("\n") and rest.strip() != "" and \
+            (self.line is None or self.line in rest.split("\n"))
+
+    __hash__ = None
+
+    def __repr__(self):
+        return repr(self.head + "\n" + (self.line or "<what failed>") + "\n...")
+
+
+def kept_as_before(command, name, line=None):
+    """The message of a command that failed and left the file as it was, as Failure matches it."""
+    verb = {"encrypt": "加密", "decrypt": "解密"}[command]
+    return Failure(f"{verb}失败，文件“{name}”保持原样。", line)
+
+
 def failure_message(command, name, what, path, error):
     """The message of a command that failed after its checks; `what` is the step that failed."""
     steps = {"copy": "无法创建备份文件“{}”。", "link": "无法创建备份文件“{}”：不能为原文件建立这个名字。",
@@ -190,6 +220,7 @@ class FaultCase(unittest.TestCase):
         # this test, for root and the unprivileged user alike.
         self.tmp = self.folder("tmp", 0o1777)
         self.home = self.folder("home", 0o1777)
+        self.images = {}
 
     def folder(self, name, mode=0o755):
         path = os.path.join(self.root, name)
@@ -266,8 +297,112 @@ class FaultCase(unittest.TestCase):
         self.addCleanup(self.unmount, path)
         return path, beneath
 
+    def need(self, *programs):
+        """Skips the test where one of the programs (a name on PATH, or a full path) is missing."""
+        for program in programs:
+            if not (os.access(program, os.X_OK) if os.path.isabs(program)
+                    else shutil.which(program)):
+                self.skipTest(f"needs {program}")
+
+    def image(self, name, size):
+        """An empty image file of `size` bytes (sparse) at `self.root/name.img`."""
+        path = os.path.join(self.root, name + ".img")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        return path
+
+    def mount_image(self, name, kind, size, *options):
+        """A fresh file system made by mkfs.KIND (with `options`) in an image file of `size`
+        bytes, mounted through a loop device at `self.root/name`, which it answers; mount_again
+        unmounts it and mounts what is on the image again."""
+        self.need(f"mkfs.{kind}")
+        image = self.image(name, size)
+        subprocess.run([f"mkfs.{kind}", *options, image], check=True, stdout=subprocess.DEVNULL)
+        path = self.folder(name)
+        self.images[path] = image
+        self.mount_again(path, unmount_first=False)
+        return path
+
+    def mount_again(self, path, unmount_first=True):
+        """Unmounts the image's file system at `path` and mounts it again: what was on the disk
+        is what is seen then (the journal replayed)."""
+        if unmount_first:
+            subprocess.run(["umount", path], check=True)
+        subprocess.run(["mount", "-o", "loop", self.images[path], path], check=True)
+        self.addCleanup(self.unmount, path)
+
+    def mount_xfs(self, name, size=2**30):
+        return self.mount_image(name, "xfs", size, "-q", "-f")
+
+    def mount_btrfs(self, name, size=128 * 2**20):
+        """btrfs needs about 114 MiB at least."""
+        return self.mount_image(name, "btrfs", size, "-q", "-f")
+
+    def mount_exfat(self, name, size=64 * 2**20):
+        """exFAT on a loop device through exfat-fuse, as a USB stick is mounted: no exchange of
+        names, no hard links, no unnamed files, whole seconds, names equal regardless of case
+        (under two inode numbers)."""
+        self.need("mkfs.exfat", "mount.exfat-fuse", "losetup")
+        image = self.image(name, size)
+        subprocess.run(["mkfs.exfat", image], check=True, stdout=subprocess.DEVNULL)
+        device = subprocess.run(["losetup", "--find", "--show", image], check=True,
+                                capture_output=True, text=True).stdout.strip()
+        # Runs after the unmount: a device still held by the ending driver is let go when it
+        # closes.
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device])
+        path = self.folder(name)
+        subprocess.run(["mount.exfat-fuse", device, path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.unmount, path)
+        return path
+
+    SFTP_SERVER = "/usr/lib/openssh/sftp-server"
+
+    def mount_sshfs(self, name, *options):
+        """sshfs (without use_ino, as users mount it) of a fresh folder at `self.root/name`,
+        talking to a local sftp-server over a socket pair: no network, no ssh daemon. Answers
+        the mount and the folder beneath it."""
+        self.need("sshfs", self.SFTP_SERVER)
+        beneath = self.folder(name + ".beneath")
+        path = self.folder(name)
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            server = subprocess.Popen([self.SFTP_SERVER], stdin=theirs, stdout=theirs)
+            client = subprocess.Popen(["sshfs", "-f", "-o", "passive", *options, ":" + beneath,
+                                       path], stdin=ours, stdout=ours)
+        self.addCleanup(server.wait, timeout=60)
+        self.addCleanup(client.wait, timeout=60)
+        self.addCleanup(self.unmount, path)
+        wait_for(lambda: os.path.ismount(path) or client.poll() is not None, "sshfs to mount")
+        self.assertTrue(os.path.ismount(path), f"sshfs ended with {client.returncode}")
+        return path, beneath
+
+    MISBEHAVING_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "misbehaving_fs.py")
+
+    def mount_misbehaving(self, name, *misbehaviour):
+        """The tests' own FUSE file system (misbehaving_fs.py) over a fresh folder at
+        `self.root/name`, misbehaving as its options say. Answers the mount and the folder
+        beneath it."""
+        try:
+            import fusepy  # noqa: F401  Debian's name for fusepy's module
+        except ImportError:
+            self.skipTest("needs python3-fusepy")
+        beneath = self.folder(name + ".beneath")
+        path = self.folder(name)
+        server = subprocess.Popen([sys.executable, self.MISBEHAVING_FS, *misbehaviour, beneath,
+                                   path])
+        self.addCleanup(server.wait, timeout=60)
+        self.addCleanup(self.unmount, path)
+        wait_for(lambda: os.path.ismount(path) or server.poll() is not None,
+                 "the file system to mount")
+        self.assertTrue(os.path.ismount(path), f"misbehaving_fs.py ended with {server.returncode}")
+        return path, beneath
+
     @staticmethod
     def unmount(path):
+        if not os.path.ismount(path):
+            return
         if subprocess.run(["umount", path]).returncode != 0:
             subprocess.run(["umount", "-l", path])
 
@@ -292,3 +427,49 @@ def describe(entry):
         shown = data[:40] + (b"..." if len(data) > 40 else b"")
         return f"mode {mode:o}, {len(data)} bytes {shown!r}"
     return repr(entry)
+
+
+class Holds:
+    """The calls `calls` (strace's names, comma-separated) of a command held for `seconds` each
+    by strace, at their entry or their exit: strace writes a held call's line up to its result
+    only once the hold is over, so the trace tells when one is held. `inject` adds strace's
+    injections for other calls (which are traced too, as strace injects only into calls it
+    traces)."""
+
+    def __init__(self, trace, calls, seconds, at="enter", inject=()):
+        self.trace = trace
+        self.calls = set(calls.split(","))
+        traced = set(self.calls)
+        for spec in inject:
+            traced |= set(spec.split(":", 1)[0].split(","))
+        open(trace, "wb").close()
+        self.wrapper = ["strace", "-f", "-qq", "-e", "signal=none", "-o", trace,
+                        "-e", f"trace={','.join(sorted(traced))}",
+                        "-e", f"inject={calls}:delay_{at}={int(seconds * 1e6)}"]
+        for spec in inject:
+            self.wrapper += ["-e", f"inject={spec}"]
+        self.answered = 0  # where in the trace the next hold is looked for
+
+    def held(self):
+        """(where its line starts, the line so far) of the call held now, or None."""
+        with open(self.trace, "rb") as f:
+            text = f.read()
+        start = text.rfind(b"\n") + 1
+        line = text[start:].decode(errors="replace")
+        # With -f each line starts with the pid.
+        name = line.lstrip("0123456789 ").split("(", 1)[0]
+        return (start, line) if name in self.calls else None
+
+    def next_hold(self, process):
+        """Waits until a call not answered before is held and answers its line so far, or None
+        once the command (the strace `process`) has ended."""
+        def hold_or_end():
+            hold = self.held()
+            if hold and hold[0] >= self.answered:
+                return hold
+            return process.poll() is not None and "ended"
+        found = wait_for(hold_or_end, f"a call of {sorted(self.calls)} held, or the end")
+        if found == "ended":
+            return None
+        self.answered = found[0] + 1
+        return found[1]
