@@ -187,6 +187,14 @@ def missing_message(name):
     return name + "文件不存在！\n"
 
 
+def save_by_rename(path, data):
+    """Saves `data` as editors do: written to a new file beside `path`, renamed over it, nothing
+    synced."""
+    with open(path + ".saving", "wb") as f:
+        f.write(data)
+    os.replace(path + ".saving", path)
+
+
 def snapshot(folder):
     """Everything in `folder`, by name: a regular file as (permission bits, bytes), anything else
     by its kind."""

@@ -1,0 +1,220 @@
+"""Another program saves the file while a command puts its new text in place, on file systems
+that cannot exchange two names (bindfs, exFAT, sshfs): whatever the moment, the other program's
+last save is never lost. After the command the file holds that save, or its encryption where the
+command read that very save; a command that replaced it does not report success. On exFAT, whose
+times are whole seconds, the same for a program that writes the file in place within the second
+of its last change."""
+
+import collections
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+from coding import decrypt, encrypted
+from faultkit import (FaultCase, Holds, describe, kept_as_before, lines_of, needs_root,
+                      save_by_rename, snapshot, wait_for)
+
+NAME, BACKUP = "notes.txt", "notes.bak"
+ORIGINAL = lines_of(1024)
+OLDER_BACKUP = b"an older backup\n"
+MOUNTS = {
+    "bindfs": lambda case: case.mount_bindfs("bindfs")[0],
+    "exFAT": lambda case: case.mount_exfat("exfat"),
+    "sshfs": lambda case: case.mount_sshfs("sshfs")[0],
+}
+# Every call that puts a file under a name.
+NAMING = "rename,renameat,renameat2,link,linkat"
+
+
+def save(number):
+    """The text of the other program's save `number`: each one different, all of one length."""
+    return b"save %04d by another program\r\n" % number
+
+
+def what(data):
+    """What a file holds, in words."""
+    if data is None:
+        return "nothing"
+    for text, words in ((data, "{}"), (decrypt(data), "{}, encrypted")):
+        if text in (ORIGINAL, RacingSaveTest.ORIGINAL):
+            return words.format("the former text")
+        if found := re.fullmatch(rb"save (\d{4}) by another program\r\n", text):
+            return words.format(f"save {int(found[1])}")
+    return describe((0, data))
+
+
+class SavedMeanwhileCase(FaultCase):
+    def prepare(self, mount, folder_name, backed_up):
+        folder = os.path.join(mount, folder_name)
+        os.mkdir(folder)
+        self.write(os.path.join(folder, NAME), ORIGINAL)
+        if backed_up:
+            self.write(os.path.join(folder, BACKUP), OLDER_BACKUP)
+        return folder
+
+    def assertLastSaveKept(self, folder, backed_up, last, code, err):
+        """The file holds the last save `last`, or its encryption after a success; the backup is
+        the older one, or the text the file held when it was encrypted, or none where the
+        command failed; nothing else is left."""
+        entries = snapshot(folder)
+        file = entries.pop(NAME, (None, None))[1]
+        backup = entries.pop(BACKUP, (None, None))[1]
+        self.assertEqual(entries, {}, "left in the folder")
+        outcomes = {last: "the last save", encrypted(last): "the last save, encrypted"}
+        if file not in outcomes:
+            self.fail(f"the file holds {what(file)} after exit {code} {err!r}: {what(last)} is "
+                      "lost")
+        if backed_up:
+            self.assertEqual(what(backup), what(OLDER_BACKUP), "the backup")
+        if file == encrypted(last):
+            self.assertEqual(code, 0, err)
+            if not backed_up:
+                self.assertEqual(what(backup), what(last), "the backup")
+        elif code != 0:
+            self.assertEqual(err, kept_as_before("encrypt", NAME))
+            if not backed_up:
+                self.assertIsNone(backup, "a backup of a failed command")
+        return outcomes[file]
+
+    def at_each_step(self, mount, name, calls, seconds, act, backed_up=True):
+        """Runs encrypt again and again in fresh folders on `mount`, with every call of `calls`
+        held for `seconds`: in the k-th run `act(path, k)` comes during the k-th hold, until a
+        run holds fewer calls. Each run ends in assertLastSaveKept with the text `act` answers,
+        unless `act` answers None (the run is made again). Answers how many steps there were."""
+        step, attempts = 0, 0
+        while True:
+            folder = self.prepare(mount, f"{name} {step} {attempts}", backed_up)
+            path = os.path.join(folder, NAME)
+            holds = Holds(os.path.join(self.root, f"{name} {step} {attempts}.trace"), calls,
+                          seconds)
+            process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
+                                         wrapper=holds.wrapper)
+            self.addCleanup(process.kill)
+            held, text, landed = 0, None, False
+            while (hold := holds.next_hold(process)) is not None:
+                if held == step:
+                    text = act(path, step)
+                    # The act came while the call was still held, not after it.
+                    still = holds.held()
+                    landed = still is not None and still[0] + 1 == holds.answered
+                    hold_line = hold
+                held += 1
+            _, err = process.communicate(timeout=120)
+            if held <= step:
+                self.assertGreater(step, 0, "no call was held")
+                return step
+            if text is None or not landed:
+                attempts += 1
+                self.assertLess(attempts, 5, "the act never came while the call was held")
+                continue
+            with self.subTest(step=step, during=hold_line.strip()):
+                self.assertLastSaveKept(folder, backed_up, text, process.returncode,
+                                        err.decode())
+            step, attempts = step + 1, 0
+
+
+@needs_root
+class SaveDuringHeldCallTest(SavedMeanwhileCase):
+    """Every call of the command that puts a file under a name (rename, link and their kin) is
+    held for a moment by strace; the other program saves the file by rename during one hold per
+    run, so that over the runs a save lands just before each such step, the one that puts the
+    new text in place among them."""
+
+    def test_the_last_save_is_kept(self):
+        self.need("strace")
+        for fs, mount_on in MOUNTS.items():
+            with self.subTest(fs):
+                mount = mount_on(self)
+                for backed_up in (False, True):
+                    with self.subTest(fs, backed_up=backed_up):
+                        self.at_each_step(mount, f"backed up {backed_up}", NAMING, 0.5,
+                                          self.save_by_rename, backed_up)
+
+    @staticmethod
+    def save_by_rename(path, step):
+        save_by_rename(path, save(step))
+        return save(step)
+
+
+@needs_root
+class RacingSaveTest(SavedMeanwhileCase):
+    """One save by rename at a random moment of the command, with no call held, runs after runs
+    on each file system: the moments are spread over the time the command takes from when it
+    holds its lock to its end."""
+
+    RUNS = 10
+    ORIGINAL = lines_of(65536)  # 4 MiB
+
+    def test_a_save_at_any_moment_is_kept(self):
+        for fs, mount_on in MOUNTS.items():
+            with self.subTest(fs):
+                mount = mount_on(self)
+                outcomes = collections.Counter()
+                duration = self.duration(mount)
+                for run in range(self.RUNS):
+                    moment = random.uniform(0, duration)
+                    with self.subTest(fs, run=run, moment=f"{moment:.4f}s"):
+                        outcomes[self.check(mount, run, moment)] += 1
+                print(f"\n{fs}: encrypt took {duration:.3f}s from its lock; (exit, file) after "
+                      f"{self.RUNS} saves: {dict(outcomes)}", file=sys.stderr)
+
+    def started(self, folder):
+        process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        self.wait_inside(process, folder)
+        return process
+
+    def duration(self, mount):
+        folder = self.prepare(mount, "probe", True)
+        self.write(os.path.join(folder, NAME), self.ORIGINAL)
+        process = self.started(folder)
+        start = time.monotonic()
+        self.assertEqual(process.communicate(timeout=120)[1], b"")
+        self.assertEqual(process.returncode, 0)
+        return time.monotonic() - start
+
+    def check(self, mount, run, moment):
+        folder = self.prepare(mount, f"run {run}", True)
+        self.write(os.path.join(folder, NAME), self.ORIGINAL)
+        process = self.started(folder)
+        time.sleep(moment)  # when the save comes, not a wait for anything
+        save_by_rename(os.path.join(folder, NAME), save(run))
+        _, err = process.communicate(timeout=120)
+        return (process.returncode,
+                self.assertLastSaveKept(folder, True, save(run), process.returncode,
+                                        err.decode()))
+
+
+@needs_root
+class WrittenInPlaceTest(SavedMeanwhileCase):
+    """On exFAT a program writes the file in place (open, the same number of bytes, close)
+    within the second the file last changed, so that its size and time stay the same. Every call
+    that syncs a file is held for a moment, and the write comes during one hold per run, so that
+    over the runs one lands just before each sync; a run whose write left the file's second is
+    made again."""
+
+    def test_a_write_in_place_is_never_lost(self):
+        self.need("strace")
+        mount = self.mount_exfat("exfat")
+        self.at_each_step(mount, "in place", "fsync,fdatasync", 0.1, self.write_in_place)
+
+    def prepare(self, mount, folder_name, backed_up):
+        # A second has begun: the folder and the file are made in it, and the command has the
+        # rest of it. (The file system takes its times from the system's coarse clock, which may
+        # lag a few milliseconds behind.)
+        wait_for(lambda: 0.02 < time.time() % 1 < 0.1, "a second to begin", pause=0.001)
+        self.second = int(time.time())
+        folder = super().prepare(mount, folder_name, backed_up)
+        self.write(os.path.join(folder, NAME), save(9999))
+        return folder
+
+    def write_in_place(self, path, step):
+        with open(path, "r+b") as f:
+            f.write(save(step))
+        # The file system's times are whole seconds of this clock (what it shows may lag behind,
+        # from the kernel's cache).
+        now = time.time()
+        return save(step) if int(now) == self.second and now % 1 < 0.95 else None
