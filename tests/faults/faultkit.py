@@ -277,6 +277,41 @@ class FaultCase(unittest.TestCase):
                  f"the command to lock {folder}")
         self.assertIsNone(process.poll(), "the command ended before its lock was seen")
 
+    def at_each_hold(self, calls, seconds, start, act, check):
+        """Runs a command again and again with every call of `calls` (strace's names) held for
+        `seconds`, so that something comes just before each of those steps in turn: in the k-th
+        run `act(k)` comes during the k-th hold, until a run holds fewer calls.
+        `start(k, attempt, wrapper)` prepares a fresh case and starts the command under
+        `wrapper`, answering its process; `act` answers what `check(acted, exit code, stderr)`
+        is given once the command has ended, or None where the run is to be made again. Answers
+        how many holds there were."""
+        step = attempt = 0
+        while True:
+            holds = Holds(os.path.join(self.root, f"holds {step} {attempt}.trace"), calls,
+                          seconds)
+            process = start(step, attempt, holds.wrapper)
+            self.addCleanup(process.kill)
+            held, acted, landed, during = 0, None, False, None
+            while (hold := holds.next_hold(process)) is not None:
+                if held == step:
+                    acted = act(step)
+                    # The act came while the call was still held, not after it.
+                    still = holds.held()
+                    landed = still is not None and still[0] + 1 == holds.answered
+                    during = hold.strip()
+                held += 1
+            _, err = process.communicate(timeout=120)
+            if held <= step:
+                self.assertGreater(step, 0, "no call was held")
+                return step
+            if acted is None or not landed:
+                attempt += 1
+                self.assertLess(attempt, 5, "the act never came while the call was held")
+                continue
+            with self.subTest(step=step, during=during):
+                check(acted, process.returncode, err.decode())
+            step, attempt = step + 1, 0
+
     def mount_tmpfs(self, name, size, mode=0o755):
         """A fresh tmpfs of `size` bytes at `self.root/name`, unmounted after the test."""
         path = self.folder(name)

@@ -14,8 +14,8 @@ import sys
 import time
 
 from coding import decrypt, encrypted
-from faultkit import (FaultCase, Holds, describe, kept_as_before, lines_of, needs_root,
-                      save_by_rename, snapshot, wait_for)
+from faultkit import (FaultCase, describe, kept_as_before, lines_of, needs_root, save_by_rename,
+                      snapshot, wait_for)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 ORIGINAL = lines_of(1024)
@@ -38,9 +38,10 @@ def what(data):
     """What a file holds, in words."""
     if data is None:
         return "nothing"
+    for former in (ORIGINAL, RacingSaveTest.ORIGINAL):
+        if data in (former, encrypted(former)):
+            return "the former text" + (", encrypted" if data != former else "")
     for text, words in ((data, "{}"), (decrypt(data), "{}, encrypted")):
-        if text in (ORIGINAL, RacingSaveTest.ORIGINAL):
-            return words.format("the former text")
         if found := re.fullmatch(rb"save (\d{4}) by another program\r\n", text):
             return words.format(f"save {int(found[1])}")
     return describe((0, data))
@@ -80,40 +81,20 @@ class SavedMeanwhileCase(FaultCase):
         return outcomes[file]
 
     def at_each_step(self, mount, name, calls, seconds, act, backed_up=True):
-        """Runs encrypt again and again in fresh folders on `mount`, with every call of `calls`
-        held for `seconds`: in the k-th run `act(path, k)` comes during the k-th hold, until a
-        run holds fewer calls. Each run ends in assertLastSaveKept with the text `act` answers,
-        unless `act` answers None (the run is made again). Answers how many steps there were."""
-        step, attempts = 0, 0
-        while True:
-            folder = self.prepare(mount, f"{name} {step} {attempts}", backed_up)
-            path = os.path.join(folder, NAME)
-            holds = Holds(os.path.join(self.root, f"{name} {step} {attempts}.trace"), calls,
-                          seconds)
-            process = self.start_command("encrypt", NAME, folder, stderr=subprocess.PIPE,
-                                         wrapper=holds.wrapper)
-            self.addCleanup(process.kill)
-            held, text, landed = 0, None, False
-            while (hold := holds.next_hold(process)) is not None:
-                if held == step:
-                    text = act(path, step)
-                    # The act came while the call was still held, not after it.
-                    still = holds.held()
-                    landed = still is not None and still[0] + 1 == holds.answered
-                    hold_line = hold
-                held += 1
-            _, err = process.communicate(timeout=120)
-            if held <= step:
-                self.assertGreater(step, 0, "no call was held")
-                return step
-            if text is None or not landed:
-                attempts += 1
-                self.assertLess(attempts, 5, "the act never came while the call was held")
-                continue
-            with self.subTest(step=step, during=hold_line.strip()):
-                self.assertLastSaveKept(folder, backed_up, text, process.returncode,
-                                        err.decode())
-            step, attempts = step + 1, 0
+        """Encrypt again and again in fresh folders on `mount`, with every call of `calls` held
+        for `seconds`: in the k-th run `act(path, k)` comes during the k-th hold (at_each_hold),
+        and answers the text the file should hold afterwards."""
+        folder = {}
+
+        def start(step, attempt, wrapper):
+            folder["now"] = self.prepare(mount, f"{name} {step} {attempt}", backed_up)
+            return self.start_command("encrypt", NAME, folder["now"], stderr=subprocess.PIPE,
+                                      wrapper=wrapper)
+
+        self.at_each_hold(
+            calls, seconds, start, lambda step: act(os.path.join(folder["now"], NAME), step),
+            lambda text, code, err: self.assertLastSaveKept(folder["now"], backed_up, text,
+                                                            code, err))
 
 
 @needs_root
