@@ -3,8 +3,10 @@ mounts, and a byte-for-byte picture of a folder. What the commands should make o
 tests/support/coding.py."""
 
 import errno
+import grp
 import os
 import pwd
+import re
 import shutil
 import socket
 import stat
@@ -49,6 +51,20 @@ def other_user():
             raise RuntimeError(f"useradd: {made.stderr.decode()}")
         entry = pwd.getpwnam(OTHER_ACCOUNT)
     return entry.pw_uid, entry.pw_gid
+
+
+def group(name):
+    """The gid of the group `name`, made the first time it is asked for (it stays, as the account
+    does)."""
+    try:
+        return grp.getgrnam(name).gr_gid
+    except KeyError:
+        made = subprocess.run(["groupadd", "--system", name], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        # 9: made meanwhile by another test
+        if made.returncode not in (0, 9):
+            raise RuntimeError(f"groupadd: {made.stderr.decode()}")
+        return grp.getgrnam(name).gr_gid
 
 
 def wait_for(condition, what, timeout=60.0, pause=0.001):
@@ -149,7 +165,7 @@ class Message:
 class Failure:
     """The message of a failed command whose first line is `head` and whose further lines, the
     reason among them, may be any the program gives (where its words are not settled yet); with
-    `line`, one of the further lines must be that."""
+    `line`, one of the further lines must be that, or match it where it is a pattern."""
 
     def __init__(self, head, line=None):
         self.head = head
@@ -160,12 +176,15 @@ class Failure:
             return NotImplemented
         first, _, rest = other.partition("\n")
         return first == self.head and rest.endswith("\n") and rest.strip() != "" and \
-            (self.line is None or self.line in rest.split("\n"))
+            (self.line is None or any(
+                re.fullmatch(self.line, line) if isinstance(self.line, re.Pattern)
+                else line == self.line for line in rest.split("\n")))
 
     __hash__ = None
 
     def __repr__(self):
-        return repr(self.head + "\n" + (self.line or "<what failed>") + "\n...")
+        line = self.line.pattern if isinstance(self.line, re.Pattern) else self.line
+        return repr(self.head + "\n" + (line or "<what failed>") + "\n...")
 
 
 def kept_as_before(command, name, line=None):
@@ -308,8 +327,9 @@ class FaultCase(unittest.TestCase):
                 attempt += 1
                 self.assertLess(attempt, 5, "the act never came while the call was held")
                 continue
-            with self.subTest(step=step, during=during):
-                check(acted, process.returncode, err.decode())
+            said = err.decode()
+            with self.subTest(step=step, during=during, exit=process.returncode, said=said):
+                check(acted, process.returncode, said)
             step, attempt = step + 1, 0
 
     def mount_tmpfs(self, name, size, mode=0o755):
