@@ -492,25 +492,36 @@ def describe(entry):
     return repr(entry)
 
 
+def traced_by_strace(trace, calls, only=None):
+    """The strace command that writes the calls `calls` (strace's names, comma-separated) of a
+    program and its threads to the file `trace`; with `only`, only the calls on that path."""
+    return ["strace", "-f", "-qq", "-e", "signal=none", "-o", trace, "-e", f"trace={calls}",
+            *(["-P", only] if only else [])]
+
+
 class Holds:
     """The calls `calls` (strace's names, comma-separated) of a command held for `seconds` each
     by strace, at their entry or their exit: strace writes a held call's line up to its result
     only once the hold is over, so the trace tells when one is held. `inject` adds strace's
     injections for other calls (which are traced too, as strace injects only into calls it
-    traces)."""
+    traces). `when` holds only those calls strace's counting picks (`3`, `2+`), `only` those
+    on that path."""
 
-    def __init__(self, trace, calls, seconds, at="enter", inject=()):
+    def __init__(self, trace, calls, seconds, at="enter", inject=(), when=None, only=None):
         self.trace = trace
         self.calls = set(calls.split(","))
         traced = set(self.calls)
         for spec in inject:
             traced |= set(spec.split(":", 1)[0].split(","))
         open(trace, "wb").close()
-        self.wrapper = ["strace", "-f", "-qq", "-e", "signal=none", "-o", trace,
-                        "-e", f"trace={','.join(sorted(traced))}",
-                        "-e", f"inject={calls}:delay_{at}={int(seconds * 1e6)}"]
+        self.wrapper = traced_by_strace(trace, ",".join(sorted(traced)), only) + [
+            "-e", f"inject={calls}:delay_{at}={int(seconds * 1e6)}"
+            + (f":when={when}" if when else "")]
         for spec in inject:
             self.wrapper += ["-e", f"inject={spec}"]
+        # The one call held is the when-th line; the calls before it pass, each written out as
+        # it comes.
+        self.only_line = int(when) if str(when).isdigit() and not inject else None
         self.answered = 0  # where in the trace the next hold is looked for
 
     def held(self):
@@ -521,6 +532,8 @@ class Holds:
         line = text[start:].decode(errors="replace")
         # With -f each line starts with the pid.
         name = line.lstrip("0123456789 ").split("(", 1)[0]
+        if self.only_line and text.count(b"\n", 0, start) != self.only_line - 1:
+            return None
         return (start, line) if name in self.calls else None
 
     def next_hold(self, process):
