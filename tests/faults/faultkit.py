@@ -296,18 +296,18 @@ class FaultCase(unittest.TestCase):
                  f"the command to lock {folder}")
         self.assertIsNone(process.poll(), "the command ended before its lock was seen")
 
-    def at_each_hold(self, calls, seconds, start, act, check):
+    def at_each_hold(self, calls, seconds, start, act, check, inject=()):
         """Runs a command again and again with every call of `calls` (strace's names) held for
         `seconds`, so that something comes just before each of those steps in turn: in the k-th
         run `act(k)` comes during the k-th hold, until a run holds fewer calls.
         `start(k, attempt, wrapper)` prepares a fresh case and starts the command under
         `wrapper`, answering its process; `act` answers what `check(acted, exit code, stderr)`
-        is given once the command has ended, or None where the run is to be made again. Answers
-        how many holds there were."""
+        is given once the command has ended, or None where the run is to be made again.
+        `inject` is as Holds takes it. Answers how many holds there were."""
         step = attempt = 0
         while True:
             holds = Holds(os.path.join(self.root, f"holds {step} {attempt}.trace"), calls,
-                          seconds)
+                          seconds, inject=inject)
             process = start(step, attempt, holds.wrapper)
             self.addCleanup(process.kill)
             held, acted, landed, during = 0, None, False, None
