@@ -380,7 +380,8 @@ class FaultCase(unittest.TestCase):
         unmounts it and mounts what is on the image again."""
         self.need(f"mkfs.{kind}")
         image = self.image(name, size)
-        subprocess.run([f"mkfs.{kind}", *options, image], check=True, stdout=subprocess.DEVNULL)
+        made = subprocess.run([f"mkfs.{kind}", *options, image], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, f"mkfs.{kind}: {made.stderr}")
         path = self.folder(name)
         self.images[path] = image
         self.mount_again(path, unmount_first=False)
