@@ -391,7 +391,9 @@ class FaultCase(unittest.TestCase):
         """Unmounts the image's file system at `path` and mounts it again: what was on the disk
         is what is seen then (the journal replayed)."""
         if unmount_first:
-            subprocess.run(["umount", path], check=True)
+            # A process that has just been killed may still hold it for a moment.
+            wait_for(lambda: subprocess.run(["umount", path], capture_output=True).returncode == 0,
+                     f"{path} to unmount", pause=0.05)
         subprocess.run(["mount", "-o", "loop", self.images[path], path], check=True)
         self.addCleanup(self.unmount, path)
 
@@ -464,8 +466,17 @@ class FaultCase(unittest.TestCase):
         return path, beneath
 
     @staticmethod
-    def unmount(path):
-        if not os.path.ismount(path):
+    def mounted(path):
+        """Whether a file system is mounted at `path` (also one that answers every call with an
+        error, as a shut-down one does)."""
+        with open("/proc/self/mounts") as f:
+            points = [re.sub(r"\\([0-7]{3})", lambda code: chr(int(code[1], 8)), line.split()[1])
+                      for line in f]
+        return os.path.abspath(path) in points
+
+    @classmethod
+    def unmount(cls, path):
+        if not cls.mounted(path):
             return
         if subprocess.run(["umount", path]).returncode != 0:
             subprocess.run(["umount", "-l", path])
