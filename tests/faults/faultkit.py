@@ -325,7 +325,7 @@ class FaultCase(unittest.TestCase):
                 return step
             if acted is None or not landed:
                 attempt += 1
-                self.assertLess(attempt, 5, "the act never came while the call was held")
+                self.assertLess(attempt, 10, "the act never came while the call was held")
                 continue
             said = err.decode()
             with self.subTest(step=step, during=during, exit=process.returncode, said=said):

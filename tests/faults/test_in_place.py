@@ -6,7 +6,6 @@ long file name still leaves room for the copy's name; and the copy's removal is 
 
 import os
 import re
-import subprocess
 
 from coding import assembled, encrypted
 from faultkit import FaultCase, kept_as_before, lines_of, needs_root, nobody, snapshot

@@ -15,7 +15,7 @@ import time
 
 from coding import decrypt, encrypted
 from faultkit import (FaultCase, describe, kept_as_before, lines_of, needs_root, save_by_rename,
-                      snapshot, wait_for)
+                      snapshot)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 ORIGINAL = lines_of(1024)
@@ -171,31 +171,29 @@ class RacingSaveTest(SavedMeanwhileCase):
 
 @needs_root
 class WrittenInPlaceTest(SavedMeanwhileCase):
-    """On exFAT a program writes the file in place (open, the same number of bytes, close)
-    within the second the file last changed, so that its size and time stay the same. Every call
-    that syncs a file is held for a moment, and the write comes during one hold per run, so that
-    over the runs one lands just before each sync; a run whose write left the file's second is
-    made again."""
+    """On exFAT a program writes the file in place (open, the same number of bytes, close) and
+    its size and time stay as they were: exFAT keeps whole seconds, so a write within the second
+    of the file's last change leaves it so, and so does a program that keeps a file's time (as
+    `touch -r` or `rsync --inplace` do), which is what this one does, so that the runs do not
+    depend on the clock. Every call that syncs a file is held for a moment, and the write comes
+    during one hold per run, so that over the runs one lands just before each sync."""
 
     def test_a_write_in_place_is_never_lost(self):
         self.need("strace")
         mount = self.mount_exfat("exfat")
-        self.at_each_step(mount, "in place", "fsync,fdatasync", 0.1, self.write_in_place)
+        self.at_each_step(mount, "in place", "fsync,fdatasync", 0.2, self.write_in_place)
 
     def prepare(self, mount, folder_name, backed_up):
-        # A second has begun: the folder and the file are made in it, and the command has the
-        # rest of it. (The file system takes its times from the system's coarse clock, which may
-        # lag a few milliseconds behind.)
-        wait_for(lambda: 0.02 < time.time() % 1 < 0.1, "a second to begin", pause=0.001)
-        self.second = int(time.time())
         folder = super().prepare(mount, folder_name, backed_up)
         self.write(os.path.join(folder, NAME), save(9999))
         return folder
 
-    def write_in_place(self, path, step):
+    @staticmethod
+    def write_in_place(path, step):
+        before = os.stat(path)
         with open(path, "r+b") as f:
             f.write(save(step))
-        # The file system's times are whole seconds of this clock (what it shows may lag behind,
-        # from the kernel's cache).
-        now = time.time()
-        return save(step) if int(now) == self.second and now % 1 < 0.95 else None
+        os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        after = os.stat(path)
+        unchanged = (after.st_size, after.st_mtime_ns) == (before.st_size, before.st_mtime_ns)
+        return save(step) if unchanged else None
