@@ -4,6 +4,7 @@ tests/support/coding.py."""
 
 import errno
 import grp
+import importlib.util
 import os
 import pwd
 import re
@@ -450,9 +451,8 @@ class FaultCase(unittest.TestCase):
         """The tests' own FUSE file system (misbehaving_fs.py) over a fresh folder at
         `self.root/name`, misbehaving as its options say. Answers the mount and the folder
         beneath it."""
-        try:
-            import fusepy  # noqa: F401  Debian's name for fusepy's module
-        except ImportError:
+        # Debian's name for fusepy's module.
+        if not importlib.util.find_spec("fusepy") and not importlib.util.find_spec("fuse"):
             self.skipTest("needs python3-fusepy")
         beneath = self.folder(name + ".beneath")
         path = self.folder(name)
