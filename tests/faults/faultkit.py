@@ -207,11 +207,12 @@ def missing_message(name):
     return name + "文件不存在！\n"
 
 
-def save_by_rename(path, data):
+def save_by_rename(path, data, mode=0o644):
     """Saves `data` as editors do: written to a new file beside `path`, renamed over it, nothing
     synced."""
     with open(path + ".saving", "wb") as f:
         f.write(data)
+        os.fchmod(f.fileno(), mode)
     os.replace(path + ".saving", path)
 
 
