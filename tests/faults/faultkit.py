@@ -396,7 +396,16 @@ class FaultCase(unittest.TestCase):
             # A process that has just been killed may still hold it for a moment.
             wait_for(lambda: subprocess.run(["umount", path], capture_output=True).returncode == 0,
                      f"{path} to unmount", pause=0.05)
-        subprocess.run(["mount", "-o", "loop", self.images[path], path], check=True)
+        mounted = subprocess.run(["mount", "-o", "loop", self.images[path], path],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            with open("/proc/filesystems") as f:
+                known = {line.split()[-1] for line in f if line.strip()}
+            kind = subprocess.run(["blkid", "-o", "value", "-s", "TYPE", self.images[path]],
+                                  capture_output=True, text=True).stdout.strip()
+            if kind and kind not in known:
+                self.skipTest(f"the kernel has no {kind}")
+            self.fail(f"mount: {mounted.stderr}")
         self.addCleanup(self.unmount, path)
 
     def mount_xfs(self, name, size=2**30):
