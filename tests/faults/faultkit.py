@@ -315,10 +315,11 @@ class FaultCase(unittest.TestCase):
             held, acted, landed, during = 0, None, False, None
             while (hold := holds.next_hold(process)) is not None:
                 if held == step:
-                    acted = act(step)
-                    # The act came while the call was still held, not after it.
+                    # The act begins while the call is still held, not after it (it may end
+                    # later: the command may hold the file and keep the act waiting).
                     still = holds.held()
                     landed = still is not None and still[0] + 1 == holds.answered
+                    acted = act(step)
                     during = hold.strip()
                 held += 1
             _, err = process.communicate(timeout=120)
