@@ -111,7 +111,7 @@ class SaveDuringHeldCallTest(SavedMeanwhileCase):
                 mount = mount_on(self)
                 for backed_up in (False, True):
                     with self.subTest(fs, backed_up=backed_up):
-                        self.at_each_step(mount, f"backed up {backed_up}", NAMING, 0.5,
+                        self.at_each_step(mount, f"backed up {backed_up}", NAMING, 0.3,
                                           self.save_by_rename, backed_up)
 
     @staticmethod
