@@ -534,14 +534,14 @@ class Holds:
         self.trace = trace
         self.calls = set(calls.split(","))
         traced = set(self.calls)
-        for spec in inject:
-            traced |= set(spec.split(":", 1)[0].split(","))
+        for injection in inject:
+            traced |= set(injection.split(":", 1)[0].split(","))
         open(trace, "wb").close()
         self.wrapper = traced_by_strace(trace, ",".join(sorted(traced)), only) + [
             "-e", f"inject={calls}:delay_{at}={int(seconds * 1e6)}"
             + (f":when={when}" if when else "")]
-        for spec in inject:
-            self.wrapper += ["-e", f"inject={spec}"]
+        for injection in inject:
+            self.wrapper += ["-e", f"inject={injection}"]
         # The one call held is the when-th line; the calls before it pass, each written out as
         # it comes.
         self.only_line = int(when) if str(when).isdigit() and not inject else None
