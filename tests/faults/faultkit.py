@@ -3,11 +3,16 @@ mounts, and a byte-for-byte picture of a folder. What the commands should make o
 tests/support/coding.py."""
 
 import errno
+import grp
+import importlib.util
 import os
 import pwd
+import re
 import shutil
+import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -47,6 +52,20 @@ def other_user():
             raise RuntimeError(f"useradd: {made.stderr.decode()}")
         entry = pwd.getpwnam(OTHER_ACCOUNT)
     return entry.pw_uid, entry.pw_gid
+
+
+def group(name):
+    """The gid of the group `name`, made the first time it is asked for (it stays, as the account
+    does)."""
+    try:
+        return grp.getgrnam(name).gr_gid
+    except KeyError:
+        made = subprocess.run(["groupadd", "--system", name], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        # 9: made meanwhile by another test
+        if made.returncode not in (0, 9):
+            raise RuntimeError(f"groupadd: {made.stderr.decode()}")
+        return grp.getgrnam(name).gr_gid
 
 
 def wait_for(condition, what, timeout=60.0, pause=0.001):
@@ -144,6 +163,37 @@ class Message:
         return repr(self.head + REASONS.get(self.error, "<a reason in Chinese>") + "\n")
 
 
+class Failure:
+    """The message of a failed command whose first line is `head` and whose further lines, the
+    reason among them, may be any the program gives (where its words are not settled yet); with
+    `line`, one of the further lines must be that, or match it where it is a pattern."""
+
+    def __init__(self, head, line=None):
+        self.head = head
+        self.line = line
+
+    def __eq__(self, other):
+        if not isinstance(other, str):
+            return NotImplemented
+        first, _, rest = other.partition("\n")
+        return first == self.head and rest.endswith("\n") and rest.strip() != "" and \
+            (self.line is None or any(
+                re.fullmatch(self.line, line) if isinstance(self.line, re.Pattern)
+                else line == self.line for line in rest.split("\n")))
+
+    __hash__ = None
+
+    def __repr__(self):
+        line = self.line.pattern if isinstance(self.line, re.Pattern) else self.line
+        return repr(self.head + "\n" + (line or "<what failed>") + "\n...")
+
+
+def kept_as_before(command, name, line=None):
+    """The message of a command that failed and left the file as it was, as Failure matches it."""
+    verb = {"encrypt": "加密", "decrypt": "解密"}[command]
+    return Failure(f"{verb}失败，文件“{name}”保持原样。", line)
+
+
 def failure_message(command, name, what, path, error):
     """The message of a command that failed after its checks; `what` is the step that failed."""
     steps = {"copy": "无法创建备份文件“{}”。", "link": "无法创建备份文件“{}”：不能为原文件建立这个名字。",
@@ -155,6 +205,15 @@ def failure_message(command, name, what, path, error):
 
 def missing_message(name):
     return name + "文件不存在！\n"
+
+
+def save_by_rename(path, data, mode=0o644):
+    """Saves `data` as editors do: written to a new file beside `path`, renamed over it, nothing
+    synced."""
+    with open(path + ".saving", "wb") as f:
+        f.write(data)
+        os.fchmod(f.fileno(), mode)
+    os.replace(path + ".saving", path)
 
 
 def snapshot(folder):
@@ -190,6 +249,7 @@ class FaultCase(unittest.TestCase):
         # this test, for root and the unprivileged user alike.
         self.tmp = self.folder("tmp", 0o1777)
         self.home = self.folder("home", 0o1777)
+        self.images = {}
 
     def folder(self, name, mode=0o755):
         path = os.path.join(self.root, name)
@@ -238,6 +298,43 @@ class FaultCase(unittest.TestCase):
                  f"the command to lock {folder}")
         self.assertIsNone(process.poll(), "the command ended before its lock was seen")
 
+    def at_each_hold(self, calls, seconds, start, act, check, inject=()):
+        """Runs a command again and again with every call of `calls` (strace's names) held for
+        `seconds`, so that something comes just before each of those steps in turn: in the k-th
+        run `act(k)` comes during the k-th hold, until a run holds fewer calls.
+        `start(k, attempt, wrapper)` prepares a fresh case and starts the command under
+        `wrapper`, answering its process; `act` answers what `check(acted, exit code, stderr)`
+        is given once the command has ended, or None where the run is to be made again.
+        `inject` is as Holds takes it. Answers how many holds there were."""
+        step = attempt = 0
+        while True:
+            holds = Holds(os.path.join(self.root, f"holds {step} {attempt}.trace"), calls,
+                          seconds, inject=inject)
+            process = start(step, attempt, holds.wrapper)
+            self.addCleanup(process.kill)
+            held, acted, landed, during = 0, None, False, None
+            while (hold := holds.next_hold(process)) is not None:
+                if held == step:
+                    # The act begins while the call is still held, not after it (it may end
+                    # later: the command may hold the file and keep the act waiting).
+                    still = holds.held()
+                    landed = still is not None and still[0] + 1 == holds.answered
+                    acted = act(step)
+                    during = hold.strip()
+                held += 1
+            _, err = process.communicate(timeout=120)
+            if held <= step:
+                self.assertGreater(step, 0, "no call was held")
+                return step
+            if acted is None or not landed:
+                attempt += 1
+                self.assertLess(attempt, 10, "the act never came while the call was held")
+                continue
+            said = err.decode()
+            with self.subTest(step=step, during=during, exit=process.returncode, said=said):
+                check(acted, process.returncode, said)
+            step, attempt = step + 1, 0
+
     def mount_tmpfs(self, name, size, mode=0o755):
         """A fresh tmpfs of `size` bytes at `self.root/name`, unmounted after the test."""
         path = self.folder(name)
@@ -266,8 +363,132 @@ class FaultCase(unittest.TestCase):
         self.addCleanup(self.unmount, path)
         return path, beneath
 
+    def need(self, *programs):
+        """Skips the test where one of the programs (a name on PATH, or a full path) is missing."""
+        for program in programs:
+            if not (os.access(program, os.X_OK) if os.path.isabs(program)
+                    else shutil.which(program)):
+                self.skipTest(f"needs {program}")
+
+    def image(self, name, size):
+        """An empty image file of `size` bytes (sparse) at `self.root/name.img`."""
+        path = os.path.join(self.root, name + ".img")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        return path
+
+    def mount_image(self, name, kind, size, *options):
+        """A fresh file system made by mkfs.KIND (with `options`) in an image file of `size`
+        bytes, mounted through a loop device at `self.root/name`, which it answers; mount_again
+        unmounts it and mounts what is on the image again."""
+        self.need(f"mkfs.{kind}")
+        image = self.image(name, size)
+        made = subprocess.run([f"mkfs.{kind}", *options, image], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, f"mkfs.{kind}: {made.stderr}")
+        path = self.folder(name)
+        self.images[path] = image
+        self.mount_again(path, unmount_first=False)
+        return path
+
+    def mount_again(self, path, unmount_first=True):
+        """Unmounts the image's file system at `path` and mounts it again: what was on the disk
+        is what is seen then (the journal replayed)."""
+        if unmount_first:
+            # A process that has just been killed may still hold it for a moment.
+            wait_for(lambda: subprocess.run(["umount", path], capture_output=True).returncode == 0,
+                     f"{path} to unmount", pause=0.05)
+        mounted = subprocess.run(["mount", "-o", "loop", self.images[path], path],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            with open("/proc/filesystems") as f:
+                known = {line.split()[-1] for line in f if line.strip()}
+            kind = subprocess.run(["blkid", "-o", "value", "-s", "TYPE", self.images[path]],
+                                  capture_output=True, text=True).stdout.strip()
+            if kind and kind not in known:
+                self.skipTest(f"the kernel has no {kind}")
+            self.fail(f"mount: {mounted.stderr}")
+        self.addCleanup(self.unmount, path)
+
+    def mount_xfs(self, name, size=2**30):
+        return self.mount_image(name, "xfs", size, "-q", "-f")
+
+    def mount_btrfs(self, name, size=128 * 2**20):
+        """btrfs needs about 114 MiB at least."""
+        return self.mount_image(name, "btrfs", size, "-q", "-f")
+
+    def mount_exfat(self, name, size=64 * 2**20):
+        """exFAT on a loop device through exfat-fuse, as a USB stick is mounted: no exchange of
+        names, no hard links, no unnamed files, whole seconds, names equal regardless of case
+        (under two inode numbers)."""
+        self.need("mkfs.exfat", "mount.exfat-fuse", "losetup")
+        image = self.image(name, size)
+        subprocess.run(["mkfs.exfat", image], check=True, stdout=subprocess.DEVNULL)
+        device = subprocess.run(["losetup", "--find", "--show", image], check=True,
+                                capture_output=True, text=True).stdout.strip()
+        # Runs after the unmount: a device still held by the ending driver is let go when it
+        # closes.
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device])
+        path = self.folder(name)
+        subprocess.run(["mount.exfat-fuse", device, path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.unmount, path)
+        return path
+
+    SFTP_SERVER = "/usr/lib/openssh/sftp-server"
+
+    def mount_sshfs(self, name, *options):
+        """sshfs (without use_ino, as users mount it) of a fresh folder at `self.root/name`,
+        talking to a local sftp-server over a socket pair: no network, no ssh daemon. Answers
+        the mount and the folder beneath it."""
+        self.need("sshfs", self.SFTP_SERVER)
+        beneath = self.folder(name + ".beneath")
+        path = self.folder(name)
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            server = subprocess.Popen([self.SFTP_SERVER], stdin=theirs, stdout=theirs)
+            client = subprocess.Popen(["sshfs", "-f", "-o", "passive", *options, ":" + beneath,
+                                       path], stdin=ours, stdout=ours)
+        self.addCleanup(server.wait, timeout=60)
+        self.addCleanup(client.wait, timeout=60)
+        self.addCleanup(self.unmount, path)
+        wait_for(lambda: os.path.ismount(path) or client.poll() is not None, "sshfs to mount")
+        self.assertTrue(os.path.ismount(path), f"sshfs ended with {client.returncode}")
+        return path, beneath
+
+    MISBEHAVING_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "misbehaving_fs.py")
+
+    def mount_misbehaving(self, name, *misbehaviour):
+        """The tests' own FUSE file system (misbehaving_fs.py) over a fresh folder at
+        `self.root/name`, misbehaving as its options say. Answers the mount and the folder
+        beneath it."""
+        # Debian's name for fusepy's module.
+        if not importlib.util.find_spec("fusepy") and not importlib.util.find_spec("fuse"):
+            self.skipTest("needs python3-fusepy")
+        beneath = self.folder(name + ".beneath")
+        path = self.folder(name)
+        server = subprocess.Popen([sys.executable, self.MISBEHAVING_FS, *misbehaviour, beneath,
+                                   path])
+        self.addCleanup(server.wait, timeout=60)
+        self.addCleanup(self.unmount, path)
+        wait_for(lambda: os.path.ismount(path) or server.poll() is not None,
+                 "the file system to mount")
+        self.assertTrue(os.path.ismount(path), f"misbehaving_fs.py ended with {server.returncode}")
+        return path, beneath
+
     @staticmethod
-    def unmount(path):
+    def mounted(path):
+        """Whether a file system is mounted at `path` (also one that answers every call with an
+        error, as a shut-down one does)."""
+        with open("/proc/self/mounts") as f:
+            points = [re.sub(r"\\([0-7]{3})", lambda code: chr(int(code[1], 8)), line.split()[1])
+                      for line in f]
+        return os.path.abspath(path) in points
+
+    @classmethod
+    def unmount(cls, path):
+        if not cls.mounted(path):
+            return
         if subprocess.run(["umount", path]).returncode != 0:
             subprocess.run(["umount", "-l", path])
 
@@ -292,3 +513,62 @@ def describe(entry):
         shown = data[:40] + (b"..." if len(data) > 40 else b"")
         return f"mode {mode:o}, {len(data)} bytes {shown!r}"
     return repr(entry)
+
+
+def traced_by_strace(trace, calls, only=None):
+    """The strace command that writes the calls `calls` (strace's names, comma-separated) of a
+    program and its threads to the file `trace`; with `only`, only the calls on that path."""
+    return ["strace", "-f", "-qq", "-e", "signal=none", "-o", trace, "-e", f"trace={calls}",
+            *(["-P", only] if only else [])]
+
+
+class Holds:
+    """The calls `calls` (strace's names, comma-separated) of a command held for `seconds` each
+    by strace, at their entry or their exit: strace writes a held call's line up to its result
+    only once the hold is over, so the trace tells when one is held. `inject` adds strace's
+    injections for other calls (which are traced too, as strace injects only into calls it
+    traces). `when` holds only those calls strace's counting picks (`3`, `2+`), `only` those
+    on that path."""
+
+    def __init__(self, trace, calls, seconds, at="enter", inject=(), when=None, only=None):
+        self.trace = trace
+        self.calls = set(calls.split(","))
+        traced = set(self.calls)
+        for injection in inject:
+            traced |= set(injection.split(":", 1)[0].split(","))
+        open(trace, "wb").close()
+        self.wrapper = traced_by_strace(trace, ",".join(sorted(traced)), only) + [
+            "-e", f"inject={calls}:delay_{at}={int(seconds * 1e6)}"
+            + (f":when={when}" if when else "")]
+        for injection in inject:
+            self.wrapper += ["-e", f"inject={injection}"]
+        # The one call held is the when-th line; the calls before it pass, each written out as
+        # it comes.
+        self.only_line = int(when) if str(when).isdigit() and not inject else None
+        self.answered = 0  # where in the trace the next hold is looked for
+
+    def held(self):
+        """(where its line starts, the line so far) of the call held now, or None."""
+        with open(self.trace, "rb") as f:
+            text = f.read()
+        start = text.rfind(b"\n") + 1
+        line = text[start:].decode(errors="replace")
+        # With -f each line starts with the pid.
+        name = line.lstrip("0123456789 ").split("(", 1)[0]
+        if self.only_line and text.count(b"\n", 0, start) != self.only_line - 1:
+            return None
+        return (start, line) if name in self.calls else None
+
+    def next_hold(self, process):
+        """Waits until a call not answered before is held and answers its line so far, or None
+        once the command (the strace `process`) has ended."""
+        def hold_or_end():
+            hold = self.held()
+            if hold and hold[0] >= self.answered:
+                return hold
+            return process.poll() is not None and "ended"
+        found = wait_for(hold_or_end, f"a call of {sorted(self.calls)} held, or the end")
+        if found == "ended":
+            return None
+        self.answered = found[0] + 1
+        return found[1]

@@ -16,7 +16,7 @@ import time
 
 from coding import decrypt, encrypted
 from faultkit import (FaultCase, failure_message, holds_lock, lines_of, needs_root, nobody,
-                      read, snapshot, started_program, stopped, wait_for)
+                      read, save_by_rename, snapshot, started_program, stopped, wait_for)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 MiB = 2**20
@@ -76,8 +76,7 @@ class RacingSaveTest(FaultCase):
             moment = random.uniform(0, duration)
             process = self.started_at_work(folder)
             time.sleep(moment)  # when the save comes, not a wait for anything
-            self.write(path + ".new", self.SAVED)
-            os.replace(path + ".new", path)
+            save_by_rename(path, self.SAVED)
             _, err = process.communicate(timeout=120)
             with open(path, "rb") as f:
                 now = f.read()

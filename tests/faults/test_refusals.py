@@ -10,7 +10,7 @@ import time
 
 from coding import assembled, encrypted
 from faultkit import (FaultCase, failure_message, lines_of, missing_message, needs_root, nobody,
-                      snapshot)
+                      save_by_rename, snapshot)
 
 NAME, BACKUP = "notes.txt", "notes.bak"
 ORIGINAL = lines_of(16384)  # 1 MiB of 64-byte lines; encrypt adds 16 KiB of CRs
@@ -204,8 +204,7 @@ class ChangedDuringTheCommandTest(FaultCase):
     NEWER = b"saved by another program meanwhile\r\n"
 
     def save_by_rename(self, path):
-        self.write(path + ".new", self.NEWER)
-        os.replace(path + ".new", path)
+        save_by_rename(path, self.NEWER)
 
     def save_in_place(self, path):
         with open(path, "r+b") as f:
