@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "FileReader.h"
@@ -352,13 +353,6 @@ std::optional<FileIdentity> EstablishedFile::LinkAs(const std::string& backup) {
             }
             return std::nullopt;
         }
-        // The name's own identity, which a file system that makes up inode numbers (FUSE) gives
-        // anew.
-        const std::optional<struct stat> made =
-            posix::StatAt(folder.fd(), name, AT_SYMLINK_NOFOLLOW);
-        if (!made) {
-            posix::ThrowError(ENOENT, "link");
-        }
         try {
             folder.Sync(fd_.get());
         } catch (const std::system_error&) {
@@ -367,7 +361,7 @@ std::optional<FileIdentity> EstablishedFile::LinkAs(const std::string& backup) {
             (void)posix::Calls().unlinkat(folder.fd(), name.c_str(), 0);
             throw;
         }
-        return IdentityOf(*made);
+        return Made(name);
     });
 }
 
@@ -395,8 +389,20 @@ FileIdentity EstablishedFile::CopyAs(const std::string& backup,
         posix::CarryMetadata(fd_.get(), now, copy.fd(), posix::Ownership::WhereAllowed);
         posix::Sync(copy.fd());
         copy.Publish(posix::NameOf(backup));
-        return IdentityOf(posix::StatOf(copy.fd()));
+        return Made(posix::NameOf(backup));
     });
+}
+
+FileIdentity EstablishedFile::Made(const std::string& name) {
+    // The name's own identity, which a file system that makes up inode numbers (FUSE) gives anew
+    // for a new name of a file.
+    const std::optional<struct stat> made =
+        posix::StatAt(NameFolder().fd(), name, AT_SYMLINK_NOFOLLOW);
+    if (!made) {
+        posix::ThrowError(ENOENT, "stat");
+    }
+    made_[name] = *made;
+    return IdentityOf(*made);
 }
 
 void EstablishedFile::RemoveIfStill(const std::string& backup, const FileIdentity& made) {
@@ -404,8 +410,16 @@ void EstablishedFile::RemoveIfStill(const std::string& backup, const FileIdentit
     Attempt(Operation::Delete, backup, [&] {
         const std::optional<struct stat> now =
             posix::StatAt(NameFolder().fd(), name, AT_SYMLINK_NOFOLLOW);
-        if (now && IdentityOf(*now) == made &&
-            posix::Calls().unlinkat(NameFolder().fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        // Where inode numbers are made up and may change, the name still holds what this command
+        // made while its size and times are those it had then.
+        const auto recorded = made_.find(name);
+        const bool same =
+            now && (IdentityOf(*now) == made || (place_.weakIdentity && recorded != made_.end() &&
+                                                 now->st_size == recorded->second.st_size &&
+                                                 SameTime(now->st_mtim, recorded->second.st_mtim) &&
+                                                 SameTime(now->st_ctim, recorded->second.st_ctim)));
+        if (same && posix::Calls().unlinkat(NameFolder().fd(), name.c_str(), 0) != 0 &&
+            errno != ENOENT) {
             posix::ThrowErrno("unlink");
         }
     });

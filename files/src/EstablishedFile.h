@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -54,6 +55,9 @@ class EstablishedFile final : public TargetFile {
     void Close();
 
   private:
+    // Notes that this command made `name` beside the given name (a backup), and answers its
+    // identity.
+    FileIdentity Made(const std::string& name);
     // The folder that holds the given name (and the backup), and the name within it.
     posix_file::Folder& NameFolder() const;
     std::string BackupNameIn(const std::string& backup) const;
@@ -95,7 +99,8 @@ class EstablishedFile final : public TargetFile {
     std::unique_ptr<posix_file::Folder> fileFolder_;
     std::unique_ptr<posix_file::Folder> nameFolder_;  // null where it is the file's folder
     std::unique_ptr<posix_file::FolderLock> lock_;
-    std::string fileName_;  // the file's name in its folder
+    std::map<std::string, struct stat> made_;  // names this command made, as they were then
+    std::string fileName_;                     // the file's name in its folder
     UniqueFd fd_;
     struct stat status_ {};
     FileFacts facts_;
