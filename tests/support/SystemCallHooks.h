@@ -63,6 +63,12 @@ struct Signature<R (*SystemCalls::*)(A...)> {
             }
         }
         if (interposer && interposer->Fails(Name.text, fd)) {
+            // A close that fails has closed the descriptor all the same.
+            if constexpr (std::is_same_v<decltype(Member), decltype(&SystemCalls::close)>) {
+                const int error = errno;
+                (SystemsOwnCalls().*Member)(args...);
+                errno = error;
+            }
             if constexpr (std::is_pointer_v<R>) {
                 return nullptr;
             } else if constexpr (std::is_same_v<decltype(Member),

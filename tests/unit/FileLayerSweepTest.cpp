@@ -223,7 +223,9 @@ TEST(FailureSweep, EveryCallFailingInTurnLeavesTheFileFormerOrNewAndSaysWhichItI
             Prepare(scenario, folder);
             FailingCalls counting;
             const Interposed interposed(counting);
-            ASSERT_TRUE(RunCommand(scenario, folder / "notes.txt").succeeded) << scenario.name;
+            const Outcome outcome = RunCommand(scenario, folder / "notes.txt");
+            ASSERT_TRUE(outcome.succeeded)
+                << scenario.name << ": " << (outcome.error ? outcome.error->what() : "");
             calls = counting.seen();
         }
         const std::string coded = Coded(scenario);
@@ -472,8 +474,7 @@ TEST(CrashSweep, APowerCutAtAnyCallKeepsTheFileFormerOrNewAndTheBackupWhole) {
                 const Interposed interposed(counting);
                 const Outcome outcome = RunCommand(scenario, folder / "notes.txt");
                 ASSERT_TRUE(outcome.succeeded)
-                    << scenario.name << ": " << (outcome.error ? outcome.error->what() : "") << " "
-                    << (outcome.error ? static_cast<int>(outcome.error->operation()) : -1);
+                    << scenario.name << ": " << (outcome.error ? outcome.error->what() : "");
                 calls = counting.calls();
             }
             const std::string coded = Coded(scenario);
