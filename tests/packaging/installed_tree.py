@@ -245,9 +245,10 @@ def check_copyright(test, prefix):
     test.assertIn(f"\nLicense: Expat\n{indented}\n", copyright_file)
 
 
-def check_installed_tree(test, prefix):
-    """Fails `test` unless `prefix` holds exactly what the program brings, each part valid."""
-    test.assertEqual(installed_files(prefix), FILES, "installed under " + prefix)
+def check_installed_tree(test, prefix, also=()):
+    """Fails `test` unless `prefix` holds exactly what the program brings, and the files `also`
+    names, each part valid."""
+    test.assertEqual(installed_files(prefix), sorted([*FILES, *also]), "installed under " + prefix)
     test.assertTrue(os.access(os.path.join(prefix, "bin/text-encryptor"), os.X_OK))
     check_desktop_entry(test, prefix)
     check_metainfo(test, prefix)
