@@ -135,9 +135,9 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertTrue(members)
                 for mode, owner, mtime, name in members:
                     self.assertEqual((owner, mtime), ("0/0", stamp), name)
-                    expected = {"d": "drwxr-xr-x", "-": "-rw-r--r--"}[mode[0]]
-                    if name.startswith("./usr/bin/"):
-                        expected = "-rwxr-xr-x"
+                    program = name.startswith("./usr/bin/")
+                    expected = {"d": "drwxr-xr-x", "l": "lrwxrwxrwx",
+                                "-": "-rwxr-xr-x" if program else "-rw-r--r--"}.get(mode[0])
                     self.assertEqual(mode, expected, name)
 
     @staticmethod
