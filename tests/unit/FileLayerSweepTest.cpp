@@ -369,15 +369,17 @@ class PowerCut : public Interposer {
   private:
     static std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-    // The recorder reads what it must, whoever the command runs as.
+    // The recorder reads what it must, whoever the command runs as: as root again where a test
+    // run by root has the command run as another user, and as itself where one user runs all.
     template <typename Read>
     static std::string AsRoot(Read read) {
         const uid_t user = ::geteuid();
-        if (user != 0 && ::seteuid(0) != 0) {
+        const bool switched = user != 0 && ::getuid() == 0;
+        if (switched && ::seteuid(0) != 0) {
             throw std::runtime_error("cannot read as root");
         }
         std::string bytes = read();
-        if (user != 0 && ::seteuid(user) != 0) {
+        if (switched && ::seteuid(user) != 0) {
             throw std::runtime_error("cannot be the user again");
         }
         return bytes;
