@@ -100,8 +100,8 @@ class ChrootBuildTest(unittest.TestCase):
         copy_sources(os.path.join(cls.root, HOME.lstrip("/"), "text-encryptor"))
         cls.checked(f"cd {HOME} && chown -R {USER}: text-encryptor && "
                     "apt-get build-dep -y -qq --no-install-recommends ./text-encryptor")
-        code, cls.log = in_system(cls.root, f"cd {HOME}/text-encryptor && dpkg-buildpackage -us -uc",
-                                  user=USER)
+        code, cls.log = in_system(
+            cls.root, f"cd {HOME}/text-encryptor && dpkg-buildpackage -us -uc", user=USER)
         if code != 0:
             raise AssertionError("dpkg-buildpackage failed:\n" + cls.log[-20000:])
         cls.results = os.path.join(cls.root, HOME.lstrip("/"))
