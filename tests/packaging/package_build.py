@@ -19,7 +19,7 @@ def copy_sources(destination, umask=0o022, mtime=None):
     """Copies the files git would check out (tracked, and new ones not ignored) into
     `destination`, with the modes a checkout at `umask` gives them, as a fresh clone has them:
     build folders and the like stay behind. With `mtime` every file and folder gets that time,
-    as a checkout made then."""
+    as a checkout made then. Answers the names copied."""
     names = run("git", "-C", SOURCES, "ls-files", "-z", "--cached", "--others",
                 "--exclude-standard").split("\0")
     names = [name for name in names if name and os.path.lexists(os.path.join(SOURCES, name))]
@@ -35,6 +35,7 @@ def copy_sources(destination, umask=0o022, mtime=None):
         raise AssertionError("copying the sources failed")
     if mtime is not None:
         run("find", destination, "-exec", "touch", "--no-dereference", "-d", mtime, "{}", "+")
+    return names
 
 
 def package_environment():

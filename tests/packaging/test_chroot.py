@@ -48,6 +48,18 @@ def in_system(root, script, user=None):
     return result.returncode, result.stdout + result.stderr
 
 
+def remove(folder):
+    """Removes the scratch folder, unless something is mounted inside it still: the mounts live
+    in namespaces that end with their commands, and removing through one would remove what it
+    shows."""
+    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
+        inside = [line.split()[4] for line in mounts
+                  if line.split()[4].startswith(folder.rstrip("/") + "/")]
+    if inside:
+        raise AssertionError(f"left in place, as these are mounted there: {inside}")
+    shutil.rmtree(folder)
+
+
 def apt_summary(report):
     """The new packages and the sizes in what `apt-get --assume-no install` says."""
     new = re.search(r"The following NEW packages will be installed:\n((?: .*\n)+)", report)
@@ -68,7 +80,7 @@ class ChrootBuildTest(unittest.TestCase):
             cls.make_system(debootstrap)
             cls.build()
         except BaseException:
-            shutil.rmtree(cls.folder)
+            remove(cls.folder)
             raise
 
     @classmethod
@@ -108,7 +120,7 @@ class ChrootBuildTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
+        remove(cls.folder)
 
     def test_builds_the_source_the_program_and_its_debugging_symbols(self):
         architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,

@@ -13,8 +13,8 @@ import tempfile
 import unittest
 
 from installed_tree import APPLICATION_ID, changelog_version, check_installed_tree, desktop_entry
-from package_build import (copy_sources, package_files, program_compile_commands, run,
-                           start_build)
+from package_build import (SOURCES, copy_sources, package_files, program_compile_commands,
+                           run, start_build)
 from window_places import EXIT
 from xsession import Program, XSession
 
@@ -79,7 +79,7 @@ class DebianPackageTest(unittest.TestCase):
     @classmethod
     def build_twice(cls):
         cls.first = os.path.join(cls.folder, "one", "text-encryptor")
-        copy_sources(cls.first, umask=0o022)
+        cls.copied = copy_sources(cls.first, umask=0o022)
         second = os.path.join(cls.folder, "another", "place", "src")
         copy_sources(second, umask=0o002, mtime="2001-02-03 04:05:06")
         builds = []
@@ -152,6 +152,18 @@ class DebianPackageTest(unittest.TestCase):
             when = datetime.datetime.fromisoformat(f"{day} {time}+00:00")
             found.append((mode, owner, int(when.timestamp()), name))
         return found
+
+    def test_what_a_build_leaves_in_the_sources_is_left_out_of_git(self):
+        # Nothing of one machine is tracked, and nothing a build leaves would be.
+        tracked_but_ignored = run("git", "-C", SOURCES, "ls-files", "--cached", "--ignored",
+                                  "--exclude-standard")
+        self.assertEqual(tracked_but_ignored, "")
+        left = {os.path.relpath(os.path.join(folder, name), self.first)
+                for folder, _, names in os.walk(self.first) for name in names} - set(self.copied)
+        self.assertTrue(any(name.startswith("obj-") for name in left), "no build folder")
+        ignored = run("git", "-C", SOURCES, "check-ignore", "--no-index", "--stdin",
+                      input="\n".join(sorted(left)) + "\n").split("\n")
+        self.assertEqual(sorted(left - set(ignored)), [])
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "text-encryptor")
