@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draw the program's pictures: the elliptical window background, the four
 button faces and the application icon: scalable (SVG) and at every size a
-desktop asks for (16 to 256 px; the 32 px one with a 16-entry palette).
+desktop asks for (16 to 256 px), every size from the same drawing.
 
 Re-run from anywhere with:  /usr/bin/python3 assets/draw_pictures.py
 The PNGs are written next to this script. Output is deterministic.
@@ -190,7 +190,12 @@ def draw_helmet(size):
     return img.resize((size, size), Image.LANCZOS)
 
 
-ICON_SIZES = (16, 24, 48, 64, 128, 256)   # RGBA; 32 px is drawn apart
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def icon_name(size):
+    """The 32 px icon is the window's own, named without its size."""
+    return "icon.png" if size == 32 else f"icon-{size}.png"
 
 
 def svg_colour(c):
@@ -246,19 +251,8 @@ def helmet_svg():
 
 def draw_icons():
     for size in ICON_SIZES:
-        draw_helmet(size).save(OUT / f"icon-{size}.png", optimize=True)
+        draw_helmet(size).save(OUT / icon_name(size), optimize=True)
     (OUT / "icon.svg").write_text(helmet_svg(), encoding="utf-8")
-    # 32 px: hard-edged alpha and a 16-entry palette (index 0 transparent)
-    rgba = draw_helmet(32)
-    opaque = rgba.getchannel("A").point(lambda a: 255 if a >= 112 else 0)
-    rgb = Image.new("RGB", rgba.size, OUTLINE)   # no palette slot wasted
-    rgb.paste(rgba.convert("RGB"), (0, 0), opaque)
-    q = rgb.quantize(colors=15, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
-    pal = q.getpalette()[:45]
-    out = Image.new("P", rgba.size, 0)
-    out.putdata([i + 1 if a else 0 for i, a in zip(q.getdata(), opaque.getdata())])
-    out.putpalette([0, 0, 0] + pal)
-    out.save(OUT / "icon.png", transparency=0, optimize=True)
 
 
 if __name__ == "__main__":

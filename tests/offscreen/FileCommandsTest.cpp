@@ -433,8 +433,10 @@ TEST_F(FileCommands, DecryptNeverTouchesTheBackup) {
     Run(kDecrypt, file);
     ExpectNoMessages();
     EXPECT_EQ(ReadFile(file), "again\r\n");
-    EXPECT_EQ(ReadFile(folder / "notes.bak"), "an old backup");
     EXPECT_EQ(PermissionBits(folder / "notes.bak"), 0u);
+    // Readable again to see its bytes, also where the test does not run as root.
+    ::chmod((folder / "notes.bak").c_str(), 0600);
+    EXPECT_EQ(ReadFile(folder / "notes.bak"), "an old backup");
 }
 
 TEST_F(FileCommands, ButtonsFollowTheCommands) {

@@ -6,29 +6,40 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 APPLICATION_ID = "org.example.text_encryptor"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 MANUAL_PAGES = {
-    # page: the section titles that say what it does, the backup rule, the line-end rule, the
-    # files and that it is no real protection
+    # page: the section titles that say what it does, the backup rule, the line-end rule, what
+    # it answers, what it reads from the environment, the files, that it is no real protection,
+    # and where to look next
     "share/man/man1/text-encryptor.1.gz":
-        ("DESCRIPTION", "THE BACKUP", "LINE ENDS", "FILES", "NO PROTECTION"),
-    "share/man/zh_CN/man1/text-encryptor.1.gz": ("描述", "备份", "行尾", "文件", "并非真正的保护"),
+        ("DESCRIPTION", "THE BACKUP", "LINE ENDS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+         "NO PROTECTION", "SEE ALSO"),
+    "share/man/zh_CN/man1/text-encryptor.1.gz":
+        ("描述", "备份", "行尾", "退出状态", "环境变量", "文件", "并非真正的保护", "参见"),
 }
 FILES = sorted([
     "bin/text-encryptor",
     f"share/applications/{APPLICATION_ID}.desktop",
     f"share/metainfo/{APPLICATION_ID}.metainfo.xml",
-    "share/icons/hicolor/scalable/apps/text-encryptor.svg",
+    f"share/icons/hicolor/scalable/apps/{APPLICATION_ID}.svg",
     "share/doc/text-encryptor/copyright",
     "share/doc/text-encryptor/changelog.gz",
-    "share/lintian/overrides/text-encryptor",
     *MANUAL_PAGES,
-    *(f"share/icons/hicolor/{size}x{size}/apps/text-encryptor.png" for size in ICON_SIZES),
+    *(f"share/icons/hicolor/{size}x{size}/apps/{APPLICATION_ID}.png" for size in ICON_SIZES),
 ])
-LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../LICENSE")
+SOURCES = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+LICENSE = os.path.join(SOURCES, "LICENSE")
+# desktop-file-validate learnt SingleMainWindow (Desktop Entry 1.5) in 0.27; Debian 12 has 0.26,
+# which takes the key for an unknown one. Lintian, appstream and the desktops know it.
+SINGLE_MAIN_WINDOW_UNKNOWN = ('error: file contains key "SingleMainWindow" in group "Desktop '
+                              'Entry", but keys extending the format should start with "X-"')
+# appstream 1.0 names the developer by <developer id=...>; Debian 12's appstream 0.16 reads
+# <developer_name> and, knowing no <developer>, says so among its notes.
+DEVELOPER_UNKNOWN = re.compile(r"I: org\.example\.text_encryptor:\d+: unknown-tag developer")
 
 
 def installed_files(prefix):
@@ -71,24 +82,45 @@ def changelog_version(path):
     return match.group(1) if match else None
 
 
+def installed_version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def older_than(package, version):
+    return subprocess.run(["dpkg", "--compare-versions", installed_version(package), "lt",
+                           version]).returncode == 0
+
+
 def check_desktop_entry(test, prefix):
     path = os.path.join(prefix, f"share/applications/{APPLICATION_ID}.desktop")
-    test.assertEqual(quiet_run(tool(test, "desktop-file-validate", "desktop-file-utils"), path),
-                     (0, ""))
+    code, report = quiet_run(tool(test, "desktop-file-validate", "desktop-file-utils"), path)
+    if older_than("desktop-file-utils", "0.27"):
+        report = report.replace(f"{path}: {SINGLE_MAIN_WINDOW_UNKNOWN}\n", "")
+        code = 0 if not report else code
+    test.assertEqual((code, report), (0, ""))
     entry = desktop_entry(path)
-    # Started from the menu, the installed program gets no arguments.
+    # Started from the menu, the installed program gets no arguments, so the entry offers to
+    # open no file and no kind of file.
     test.assertEqual(entry["Exec"], "text-encryptor")
+    test.assertNotIn("MimeType", entry)
+    # A second start brings the running window to the front: a desktop offers no new window.
+    test.assertEqual(entry["SingleMainWindow"], "true")
     # The Chinese name is the window's own title; the English one is for other languages.
     test.assertEqual(entry["Name[zh_CN]"], "文本加密器")
     test.assertTrue(entry["Name"])
-    test.assertEqual(entry["Icon"], "text-encryptor")
+    # Named by the application's id, as a sandboxed build exports only such icons.
+    test.assertEqual(entry["Icon"], APPLICATION_ID)
 
 
 def check_metainfo(test, prefix):
     path = os.path.join(prefix, f"share/metainfo/{APPLICATION_ID}.metainfo.xml")
     code, report = quiet_run(tool(test, "appstreamcli", "appstream"), "validate", "--pedantic",
                              "--no-net", "--no-color", path)
-    test.assertEqual((code, re.findall(r"(?m)^[EWIP]: .*", report)), (0, []), report)
+    notes = re.findall(r"(?m)^[EWIP]: .*", report)
+    if older_than("appstream", "1.0"):
+        notes = [note for note in notes if not DEVELOPER_UNKNOWN.fullmatch(note)]
+    test.assertEqual((code, notes), (0, []), report)
     component = ElementTree.parse(path).getroot()
     lang = "{http://www.w3.org/XML/1998/namespace}lang"
     # Software centres tie the metadata to the menu entry by its name.
@@ -105,14 +137,64 @@ def check_metainfo(test, prefix):
     test.assertEqual(component.findtext("project_license"), "MIT")
     test.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"))
     test.assertEqual(component.findtext("provides/binary"), "text-encryptor")
+    test.assertEqual(component.findtext("icon[@type='stock']"), APPLICATION_ID)
+    # The developer as appstream 1.0 names one, with an id, and as older readers do.
+    developer = component.find("developer")
+    test.assertTrue(developer.get("id"))
+    test.assertEqual(developer.findtext("name"), component.findtext("developer_name"))
+    # Found in a software centre by the words a user types, in either language.
+    keywords = {}
+    for keyword in component.findall("keywords/keyword"):
+        keywords.setdefault(keyword.get(lang), set()).add(keyword.text)
+    test.assertLessEqual({"encrypt", "decrypt"}, keywords.get(None, set()))
+    test.assertLessEqual({"加密", "解密"}, keywords.get("zh_CN", set()))
+    check_found_by_search(test, path)
+
+
+def check_found_by_search(test, metainfo):
+    """appstreamcli, as a software centre does, finds the installed metadata by its keywords: the
+    metadata folder is this one alone, in a mount namespace of the search's own."""
+    unshare = tool(test, "unshare", "util-linux")
+    appstreamcli = tool(test, "appstreamcli", "appstream")
+    with tempfile.TemporaryDirectory(prefix="text-encryptor-search-") as scratch:
+        shown = os.path.join(scratch, "metainfo")
+        os.mkdir(shown)
+        shutil.copy(metainfo, shown)
+        cache = os.path.join(scratch, "cache")
+        script = ('mount --make-rprivate / && mount --bind "$1" /usr/share/metainfo && '
+                  'exec "$2" search --no-cache --cachepath "$3" "$4"')
+        for locale, word in (("C.UTF-8", "encrypt"), ("C.UTF-8", "decrypt"),
+                             ("zh_CN.UTF-8", "加密"), ("zh_CN.UTF-8", "解密")):
+            with test.subTest(search=word):
+                found = subprocess.run(
+                    [unshare, "--map-root-user", "--mount", "sh", "-c", script, "search", shown,
+                     appstreamcli, cache, word], capture_output=True, text=True,
+                    env={"PATH": os.environ["PATH"], "LANG": locale, "HOME": scratch})
+                test.assertIn(f"Identifier: {APPLICATION_ID} ", found.stdout,
+                              found.stdout + found.stderr)
+
+
+def picture_kind(path):
+    """The PNG's colour type and depth, and how many levels its alpha channel takes."""
+    kind = subprocess.run(["identify", "-format", "%[png:IHDR.color_type] %[png:IHDR.bit_depth]",
+                           path], check=True, capture_output=True, text=True).stdout
+    alpha_levels = subprocess.run(["convert", path, "-alpha", "extract", "-format", "%k", "info:"],
+                                  check=True, capture_output=True, text=True).stdout
+    return kind, int(alpha_levels)
 
 
 def check_icons(test, prefix):
     for size in ICON_SIZES:
-        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/text-encryptor.png")
-        test.assertEqual(picture_size(icon), f"{size}x{size}", icon)
+        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{APPLICATION_ID}.png")
+        with test.subTest(icon=icon):
+            test.assertEqual(picture_size(icon), f"{size}x{size}")
+            # Every size is drawn alike: full colour with a smooth, many-levelled edge, no
+            # palette or hard cut-out of its own.
+            kind, alpha_levels = picture_kind(icon)
+            test.assertEqual(kind, "6 (RGBA) 8")
+            test.assertGreater(alpha_levels, 8)
     svg = ElementTree.parse(
-        os.path.join(prefix, "share/icons/hicolor/scalable/apps/text-encryptor.svg")).getroot()
+        os.path.join(prefix, f"share/icons/hicolor/scalable/apps/{APPLICATION_ID}.svg")).getroot()
     test.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
     _, _, width, height = svg.get("viewBox").split()
     test.assertEqual(width, height, "a square picture")
@@ -136,6 +218,16 @@ def check_manual_pages(test, prefix):
             code, whatis = quiet_run(tool(test, "lexgrog", "man-db"), path)
             test.assertEqual(code, 0, whatis)
             test.assertIn('"text-encryptor - ', whatis)
+    # man opens the English page by default and the Chinese one when asked for its language.
+    # (LANGUAGE, which translates man's own messages, does not choose the page; and man looks
+    # for the languages' folders in MANPATH's folders, not in one given with -M.)
+    pages = os.path.join(prefix, "share/man")
+    for options, page in (((), "man1"), (("-L", "zh_CN"), "zh_CN/man1")):
+        with test.subTest(options=options):
+            found = subprocess.run([man, *options, "-w", "text-encryptor"], capture_output=True,
+                                   text=True, env={**env, "MANPATH": pages})
+            test.assertEqual((found.returncode, found.stdout),
+                             (0, os.path.join(pages, page, "text-encryptor.1.gz") + "\n"))
 
 
 def check_copyright(test, prefix):
@@ -153,9 +245,10 @@ def check_copyright(test, prefix):
     test.assertIn(f"\nLicense: Expat\n{indented}\n", copyright_file)
 
 
-def check_installed_tree(test, prefix):
-    """Fails `test` unless `prefix` holds exactly what the program brings, each part valid."""
-    test.assertEqual(installed_files(prefix), FILES, "installed under " + prefix)
+def check_installed_tree(test, prefix, also=()):
+    """Fails `test` unless `prefix` holds exactly what the program brings, and the files `also`
+    names, each part valid."""
+    test.assertEqual(installed_files(prefix), sorted([*FILES, *also]), "installed under " + prefix)
     test.assertTrue(os.access(os.path.join(prefix, "bin/text-encryptor"), os.X_OK))
     check_desktop_entry(test, prefix)
     check_metainfo(test, prefix)

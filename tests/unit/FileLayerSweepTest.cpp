@@ -293,15 +293,17 @@ TEST(FailureSweep, EveryCallFailingInTurnLeavesTheFileFormerOrNewAndSaysWhichItI
     }
 }
 
-// Runs `read` as root, whoever the command runs as: the recorder reads what it must.
+// Runs `read` as root again where a test run by root has the command run as another user, and
+// as itself where one user runs all: the recorder reads what it must.
 template <typename Read>
 auto AsRoot(Read read) {
     const uid_t user = ::geteuid();
-    if (user != 0 && ::seteuid(0) != 0) {
+    const bool switched = user != 0 && ::getuid() == 0;
+    if (switched && ::seteuid(0) != 0) {
         throw std::runtime_error("cannot read as root");
     }
     auto result = read();
-    if (user != 0 && ::seteuid(user) != 0) {
+    if (switched && ::seteuid(user) != 0) {
         throw std::runtime_error("cannot be the user again");
     }
     return result;
