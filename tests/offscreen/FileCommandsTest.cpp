@@ -590,7 +590,7 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     EXPECT_EQ(status->role(), QAccessible::StatusBar);
     EXPECT_EQ(line->role(), QAccessible::Notification);
     EXPECT_EQ(line->parent()->object(), window->StatusNotice);
-    EXPECT_FALSE(window->StatusNotice->isVisible());
+    EXPECT_FALSE(window->StatusNotice->Shown());
     const std::pair<std::pair<std::int16_t, const char*>, QString> cases[] = {
         {{kEncrypt, "report.txt"}, "已加密，备份为 report.bak"},
         {{kEncrypt, "report.csv"}, "已加密；report.bak 已存在，保留原样，未另作备份"},
@@ -599,7 +599,8 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     };
     for (const auto& [command, notice] : cases) {
         Run(command.first, folder / command.second);
-        EXPECT_TRUE(window->StatusNotice->isVisible()) << notice.toStdString();
+        EXPECT_TRUE(window->StatusNotice->Shown()) << notice.toStdString();
+        EXPECT_EQ(status->text(QAccessible::Name), notice);
         EXPECT_EQ(line->text(QAccessible::Name), notice);
         // Whole, in the label's row, which the label has left.
         EXPECT_EQ(window->StatusNotice->Line().text(), notice);
@@ -609,7 +610,8 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     }
     // Another name in the box: the notice goes and the label is back.
     window->TxtFileName->setText("other.txt");
-    EXPECT_FALSE(window->StatusNotice->isVisible());
+    EXPECT_FALSE(window->StatusNotice->Shown());
+    EXPECT_TRUE(status->text(QAccessible::Name).isEmpty());
     EXPECT_TRUE(window->Label1->isVisible());
     EXPECT_TRUE(window->StatusNotice->Text().isEmpty());
 

@@ -1,8 +1,8 @@
 """The window as assistive technology reads it, through the accessibility bus of a private D-Bus
 session, in the default locale C.UTF-8: the names and roles of its controls; Qt's own texts (the
 message box, the file dialog, the name box's context menu) and the failure reasons in Chinese;
-the notice after a command, a status bar whose name a screen reader hears change; and a keyboard
-whose repeated Space or Enter does nothing."""
+the notice after a command, a notification in a status bar that appears with each notice; and a
+keyboard whose repeated Space or Enter does nothing."""
 import os
 import re
 import tempfile
@@ -12,7 +12,7 @@ from pathlib import Path
 
 from accessibility import AccessibilityBus, children, descendants, dump, role, settled
 from coding import encrypt
-from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, PROGRESS_BAR, text_columns
+from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, NOTICE, text_columns
 from xsession import (MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file,
                       wait_until)
 
@@ -221,7 +221,8 @@ class RepeatedKeyTest(AccessibleTestCase):
 
 
 class NoticeTest(AccessibleTestCase):
-    """What a screen reader hears after each command: the status bar's new name."""
+    """What a screen reader hears after each command: a notification, in the status bar, that
+    appears with each notice."""
 
     def setUp(self):
         super().setUp()
@@ -229,19 +230,20 @@ class NoticeTest(AccessibleTestCase):
 
         def listener(event):
             try:
-                if role(event.source) == "status bar" and event.source.name:
+                if (event.detail1 and role(event.source) == "notification" and
+                        role(event.source.parent) == "status bar"):
                     self.heard.append(event.source.name)
-            except Exception:  # a name change of the file dialog's, which has gone since
+            except Exception:  # a change of the file dialog's, which has gone since
                 pass
-        BUS.pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+        BUS.pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
         self.addCleanup(BUS.pyatspi.Registry.deregisterEventListener, listener,
-                        "object:property-change:accessible-name")
+                        "object:state-changed:showing")
 
     def hear(self, notice):
         wait_until(lambda: BUS.pump() or notice in self.heard, f"the notice {notice}")
-        # Shown in the progress bar's place, which the bar has left.
+        # Shown in the label's row, which the label has left.
         wait_until(lambda: text_columns(self.session.screenshot(), self.program.layout(),
-                                        PROGRESS_BAR) > 20, "the notice in the window")
+                                        NOTICE) > 20, "the notice in the window")
 
     def choose(self, file):
         """Browses for the file, typing its name into the dialog once it takes keys."""

@@ -23,7 +23,9 @@ Notice::Notice(QWidget* parent) : QWidget(parent), line_(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(line_);
-    hide();
+    // The status bar stays, empty between notices, so that a screen reader always finds it; only
+    // the notification comes and goes.
+    line_->hide();
 }
 
 void Notice::Show(const QString& text, const QString& name) {
@@ -47,21 +49,27 @@ void Notice::Show(const QString& text, const QString& name) {
     line_->setFont(font);
     line_->setText(shown);
     line_->setAccessibleName(whole);
+    // The status bar, read on request, reads out its name.
+    setAccessibleName(whole);
     // The notification appears anew with each notice, so that a screen reader reads each one,
     // the same line again too.
     line_->hide();
-    show();
     line_->show();
 }
 
 void Notice::Clear() {
-    hide();
+    line_->hide();
     line_->clear();
     line_->setAccessibleName(QString());
+    setAccessibleName(QString());
 }
 
 QString Notice::Text() const {
     return line_->accessibleName();
+}
+
+bool Notice::Shown() const {
+    return line_->isVisible();
 }
 
 }  // namespace encryptor

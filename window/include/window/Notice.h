@@ -3,9 +3,9 @@
 // It stands until it is cleared: the window clears it when the next command starts or the name in
 // its box changes. It is shown whole: in a smaller font where it must, and where even that is too
 // long, only the middle of the file name it holds is left out, never what it says of the file.
-// Screen readers meet it as a status bar that holds a notification: the notification appears with
-// each new notice, which a screen reader reads out as it appears, and the status bar can be read
-// again at any time while the notice stands.
+// Screen readers meet it as a status bar, named by the notice, that holds the notice as a
+// notification: the notification appears with each new notice, which a screen reader reads out as
+// it appears, and the status bar, always there, can be read again at any time.
 #pragma once
 
 #include <QString>
@@ -26,6 +26,8 @@ class Notice : public QWidget {
 
     // The whole notice, however it is shown; empty while none stands.
     QString Text() const;
+    // Whether a notice stands and shows.
+    bool Shown() const;
     // The line as shown.
     const QLabel& Line() const { return *line_; }
 
