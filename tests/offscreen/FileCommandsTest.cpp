@@ -233,10 +233,18 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
         bool acted = false;
         bool busyCursor = false;
         bool openAfterClose = false;
+        bool focusStayed = false;
+        bool stopShown = false;
         const auto act = [&] {
             acted = true;
             busyCursor = QGuiApplication::overrideCursor() &&
                          QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // A click as the window system gives it, to the window, which would hand the focus
+            // to the control beneath.
+            QWidget* const focused = window->focusWidget();
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              window->Command1[kDecrypt]->geometry().center());
+            focusStayed = window->focusWidget() == focused;
             QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
             QTest::keyClicks(window->TxtFileName, "typed");
             QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
@@ -247,6 +255,9 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
                 window->close();
                 openAfterClose = window->isVisible();
             }
+            // Asked to stop, the window says so at once, in the progress bar's row.
+            stopShown = window->StatusNotice->Text() == "正在取消…" &&
+                        window->StatusNotice->Shown() && !window->ProgressBar1->isVisible();
         };
         const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(lock, 0);
@@ -273,6 +284,8 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
 
         ASSERT_TRUE(acted);
         EXPECT_TRUE(busyCursor);
+        EXPECT_TRUE(focusStayed);
+        EXPECT_EQ(stopShown, then != Then::Nothing);
         ExpectNoMessages();
         // Nothing typed, no decrypt, no exit.
         EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
