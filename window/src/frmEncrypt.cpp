@@ -297,7 +297,7 @@ void frmEncrypt::ShowChosenFile(const std::string& nativeName) {
 QString frmEncrypt::FolderToBrowse() const {
     const QString text = TxtFileName->text();
     if (!text.isEmpty()) {
-        const QFileInfo named(ShownName(NameInBox()));
+        const QFileInfo named(text);
         const QFileInfo folder(named.isDir() ? named.absoluteFilePath() : named.absolutePath());
         if (folder.isDir()) {
             return folder.absoluteFilePath();
@@ -369,6 +369,7 @@ std::optional<BackupOutcome> frmEncrypt::RunReported(
     } catch (const Cancelled&) {
         ShowNotice(texts::kCancelled);
     } catch (const std::exception& error) {
+        ClearNotice();  // a stop asked for meanwhile is over too
         messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, texts::kMessageTitle);
         TakeBackKeyboard();
     }
