@@ -356,6 +356,9 @@ class FileDialogTest(AccessibleTestCase):
         dialog = self.open_dialog(self.program)
         self.assertIn("second.txt", [c.name for c in self.cells(dialog, 4)])
         self.close_dialog()
+        # Found out each time, and kept nowhere: the program keeps no settings, nor does the
+        # dialog, though Qt's own.
+        self.assertEqual(list(Path(self.session.config).rglob("*")), [])
 
     def test_the_columns_show_whole_at_every_scale(self):
         file = Path(self.folder, "a.txt")
@@ -366,23 +369,28 @@ class FileDialogTest(AccessibleTestCase):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 program = self.started(cwd=self.folder, env=BUS.environment(), scale=scale)
-                self.application = BUS.application(program.process.pid)
-                dialog = self.open_dialog(program)
-                cells = self.cells(dialog, 4)
-                texts = [c.name for c in cells]
-                self.assertEqual(texts[1:], ["5 字节", "纯文本文档", "2024/12/25 10:22"])
-                # In the screen's pixels: the texts' widths at the scale, and the cells' widths as
-                # the dialog's own, in whatever pixels the bus gives, compares with its window's.
-                widths = [scale * int(w) for w in subprocess.run(
-                    [TEXT_WIDTH, *texts[1:]], env={**self.session.env, "QT_SCALE_FACTOR": "1"},
-                    capture_output=True, text=True, check=True, timeout=30).stdout.split()]
-                window = self.session.windows("请选择文本文件名")[0]
-                ratio = self.session.geometry(window)[2] / self.extents(dialog).width
-                for cell, text, width in zip(cells[1:], texts[1:], widths):
-                    self.assertGreaterEqual(self.extents(cell).width * ratio, width, text)
-                self.close_dialog()
-                program.kill()
-                wait_until(lambda: not self.session.windows(TITLE), "the window to go")
+                try:
+                    self.check_columns(program, scale)
+                finally:
+                    program.kill()
+                    wait_until(lambda: not self.session.windows(TITLE), "the window to go")
+
+    def check_columns(self, program, scale):
+        self.application = BUS.application(program.process.pid)
+        dialog = self.open_dialog(program)
+        cells = self.cells(dialog, 4)
+        texts = [c.name for c in cells]
+        self.assertEqual(texts[1:], ["5 字节", "纯文本文档", "2024/12/25 10:22"])
+        # In the screen's pixels: the width each text needs at the scale, and the cells' widths
+        # as the dialog's own, in whatever pixels the bus gives, compares with its window's.
+        widths = [scale * int(w) for w in subprocess.run(
+            [TEXT_WIDTH, *texts[1:]], env={**self.session.env, "QT_SCALE_FACTOR": "1"},
+            capture_output=True, text=True, check=True, timeout=30).stdout.split()]
+        window = self.session.windows("请选择文本文件名")[0]
+        ratio = self.session.geometry(window)[2] / self.extents(dialog).width
+        for cell, text, width in zip(cells[1:], texts[1:], widths):
+            self.assertGreaterEqual(self.extents(cell).width * ratio, width, text)
+        self.close_dialog()
 
 
 if __name__ == "__main__":
