@@ -2,12 +2,13 @@
 appears, though the keyboard is elsewhere, and Orca's command that reads the status bar finds it
 later; Esc during a long command is acknowledged at once, before the command has given up."""
 import os
+import shutil
 import unittest
 from pathlib import Path
 
 from accessibility import AccessibilityBus, children, role
 from screenreader import ScreenReader
-from test_busy import MiB, SlowDisk
+from slow_disk import SlowDisk
 from window_places import ENCRYPT, NAME_BOX, bar_state
 from xsession import WindowTestCase, wait_until
 
@@ -68,11 +69,13 @@ class NoticeTest(ScreenReaderTestCase):
 
 class CancelTest(ScreenReaderTestCase):
     def test_esc_is_acknowledged_before_the_command_gives_up(self):
+        if not shutil.which("strace"):
+            self.skipTest("needs strace, which makes the disk slow")
         # A command held up by a slow disk (strace), so that it is still at work when Esc comes.
         file = Path(self.folder, "long.txt")
         with open(file, "wb") as f:
             for _ in range(64):
-                f.write(b"\n" * MiB)
+                f.write(b"\n" * 2**20)
         disk = SlowDisk(self.program.process.pid)
         self.addCleanup(disk.let_go)
         self.type_name(file.name)
