@@ -44,6 +44,8 @@ LONG SetWindowRgn(HWND hwnd, HRGN hrgn, LONG bRedraw);
 // With GWL_WNDPROC, installs a new window procedure and answers the previous one.
 LONG SetWindowLongA(HWND hwnd, LONG nIndex, LONG dwNewLong);
 
+// Calls the procedure that `lpPrevWndFunc` stands for, which AddressOf gave or a window held; 0,
+// none, answers 0.
 LONG CallWindowProcA(LONG lpPrevWndFunc, HWND hwnd, LONG uMsg, LONG wParam, LONG lParam);
 
 // The outline of the region given to the window, in its logical pixels; empty while it has none.
