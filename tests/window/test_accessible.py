@@ -283,12 +283,14 @@ class NoticeTest(AccessibleTestCase):
     def test_a_long_notice_shows_whole_apart_from_the_label(self):
         for name in ("notes.txt", "notes.doc"):
             Path(self.folder, name).write_bytes(b"text\n")
-        self.choose(Path(self.folder, "notes.txt"))
-        self.program.click(ENCRYPT)
-        self.hear("已加密，备份为 notes.bak")
-        self.choose(Path(self.folder, "notes.doc"))
-        self.program.click(ENCRYPT)
-        self.hear("已加密；notes.bak 已存在，保留原样，未另作备份")
+        status_bar = next(c for c in children(self.frame()) if role(c) == "status bar")
+        for name, notice in (("notes.txt", "已加密，备份为 notes.bak"),
+                             ("notes.doc", "已加密；notes.bak 已存在，保留原样，未另作备份")):
+            self.choose(Path(self.folder, name))
+            self.program.click(ENCRYPT)
+            wait_until(lambda: status_bar.name == notice, f"the notice {notice}")
+        wait_until(lambda: text_columns(self.session.screenshot(), self.program.layout(),
+                                        NOTICE) > 20, "the notice in the window")
         # The label stands aside: the notice is not read as the name.
         label = next(c for c in children(self.frame()) if role(c) == "label")
         self.assertFalse(label.getState().contains(BUS.pyatspi.STATE_SHOWING))
