@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
@@ -103,13 +102,10 @@ void CommonDialog::ShowOpen() {
 }
 
 QString CommonDialog::AskForFile(const QString& title, const QStringList& nameFilters) {
-    // Qt's dialog keeps the user's settings of its own (the folders last visited, its columns'
-    // widths); the program keeps none, so the dialog reads and writes them in a folder of its own
-    // that goes with it. Made first, so that it goes last.
-    const QTemporaryDir noSettings;
-    if (noSettings.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, noSettings.path());
-    }
+    // Qt's dialog keeps settings of its own for the user (the folders last visited, its columns'
+    // widths); the program keeps none, so the user's settings are looked for where no file can
+    // be, and none is read or written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QFileDialog dialog(parent_, title);
     // Qt's own dialog, which speaks the program's language; a desktop's dialog would speak the
     // user's. The descriptions already name their patterns; the case-blind globs stay out of
