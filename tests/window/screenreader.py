@@ -25,6 +25,9 @@ class ScreenReader:
         offer themselves on the accessibility bus of the environment's D-Bus session."""
         if not shutil.which("orca") or not shutil.which("unshare"):
             raise unittest.SkipTest("needs orca and unshare")
+        if subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"],
+                          capture_output=True, timeout=30).returncode != 0:
+            raise unittest.SkipTest("needs a process namespace of its own for Orca (root)")
         self.session = session
         self.folder = os.path.join(session.folder, "orca")
         os.mkdir(self.folder)
