@@ -20,7 +20,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
                xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip xcompmgr openbox
                weston xwayland desktop-file-utils dpkg-dev file clang-format
                lintian appstream man-db debhelper debootstrap ninja-build git
-               python3-pyatspi at-spi2-core dbus-daemon
+               python3-pyatspi at-spi2-core dbus-daemon orca
                bindfs fuse3 acl attr e2fsprogs dosfstools exfat-fuse exfatprogs strace passwd
                btrfs-progs xfsprogs sshfs openssh-sftp-server python3-fusepy)
 install_packages "${build_packages[@]}" "${test_packages[@]}"

@@ -2,8 +2,14 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QScreen>
+#include <QSettings>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace encryptor {
 
@@ -52,6 +58,29 @@ class InProgramLanguage : public QIdentityProxyModel {
     static constexpr int kDate = 3;
 };
 
+// Widens the list's columns of kind, size and date to what they show, once the dialog has read a
+// folder, and the dialog with them as far as the screen allows, so that nothing in them is cut.
+void FitColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!view || !files) {
+        return;
+    }
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view] {
+        QHeaderView* header = view->header();
+        for (int column = 1; column < header->count(); ++column) {
+            view->resizeColumnToContents(column);
+        }
+        const int missing = header->length() - view->viewport()->width();
+        if (missing > 0) {
+            const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : QRect();
+            const int width = dialog.width() + missing;
+            dialog.resize(screen.isValid() ? std::min(width, screen.width()) : width,
+                          dialog.height());
+        }
+    });
+}
+
 }  // namespace
 
 QStringList CommonDialog::NameFilters(const QString& filter) {
@@ -73,6 +102,10 @@ void CommonDialog::ShowOpen() {
 }
 
 QString CommonDialog::AskForFile(const QString& title, const QStringList& nameFilters) {
+    // Qt's dialog keeps settings of its own for the user (the folders last visited, its columns'
+    // widths); the program keeps none, so the user's settings are looked for where no file can
+    // be, and none is read or written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QFileDialog dialog(parent_, title);
     // Qt's own dialog, which speaks the program's language; a desktop's dialog would speak the
     // user's. The descriptions already name their patterns; the case-blind globs stay out of
@@ -81,6 +114,10 @@ QString CommonDialog::AskForFile(const QString& title, const QStringList& nameFi
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(nameFilters);
     dialog.setProxyModel(new InProgramLanguage(&dialog));
+    if (!InitialFolder().isEmpty()) {
+        dialog.setDirectory(InitialFolder());
+    }
+    FitColumns(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

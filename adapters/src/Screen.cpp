@@ -33,14 +33,6 @@ QRect Screen::FromTwips(int left, int top, int width, int height) const {
     return QRect(LogicalX(left), LogicalY(top), LogicalX(width), LogicalY(height));
 }
 
-float Screen::WidthInTwips(const QWidget& widget) const {
-    return static_cast<float>(widget.width() * devicePixelRatio_) * twipsPerPixelX_;
-}
-
-float Screen::HeightInTwips(const QWidget& widget) const {
-    return static_cast<float>(widget.height() * devicePixelRatio_) * twipsPerPixelY_;
-}
-
 void CentreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     QRect frame = window.frameGeometry();

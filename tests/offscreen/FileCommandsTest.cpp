@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -237,10 +238,18 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
         bool acted = false;
         bool busyCursor = false;
         bool openAfterClose = false;
+        bool focusStayed = false;
+        bool stopShown = false;
         const auto act = [&] {
             acted = true;
             busyCursor = QGuiApplication::overrideCursor() &&
                          QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // A click as the window system gives it, to the window, which would hand the focus
+            // to the control beneath.
+            QWidget* const focused = window->focusWidget();
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              window->Command1[kDecrypt]->geometry().center());
+            focusStayed = window->focusWidget() == focused;
             QTest::mouseClick(window->Command1[kDecrypt], Qt::LeftButton);
             QTest::keyClicks(window->TxtFileName, "typed");
             QTest::keyClick(window->Command1[kExit], Qt::Key_Space);
@@ -251,6 +260,9 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
                 window->close();
                 openAfterClose = window->isVisible();
             }
+            // Asked to stop, the window says so at once, in the progress bar's row.
+            stopShown = window->StatusNotice->Text() == "正在取消…" &&
+                        window->StatusNotice->Shown() && !window->ProgressBar1->isVisible();
         };
         const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(lock, 0);
@@ -277,6 +289,8 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
 
         ASSERT_TRUE(acted);
         EXPECT_TRUE(busyCursor);
+        EXPECT_TRUE(focusStayed);
+        EXPECT_EQ(stopShown, then != Then::Nothing);
         ExpectNoMessages();
         // Nothing typed, no decrypt, no exit.
         EXPECT_EQ(window->TxtFileName->text(), QString::fromStdString(file));
@@ -287,7 +301,7 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
             EXPECT_EQ(ReadFile(file), Encoded(content + "\r\n"));
             EXPECT_FALSE(Enabled(kEncrypt));
             EXPECT_EQ(
-                window->StatusNotice->accessibleName(),
+                window->StatusNotice->Text(),
                 QString(then == Then::LateEsc ? "来不及取消：" : "") + "已加密，备份为 notes.bak");
             std::filesystem::remove(folder / "notes.bak");
             continue;
@@ -296,7 +310,7 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
         EXPECT_EQ(ReadFile(file), content);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"notes.txt"});
         EXPECT_TRUE(Enabled(kEncrypt));
-        EXPECT_EQ(window->StatusNotice->accessibleName(), "已取消，文件保持原样");
+        EXPECT_EQ(window->StatusNotice->Text(), "已取消，文件保持原样");
         // Esc leaves the window open; a close waits for the cancel, then closes it.
         EXPECT_EQ(window->isVisible(), then == Then::Esc);
         if (then == Then::Close) {
@@ -580,7 +594,8 @@ TEST_F(FileCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
     ExpectNoMessages();
 }
 
-// The notice in the progress bar's place, a status line for screen readers, names the backup.
+// The notice in the label's row, a notification in a status bar for screen readers, names the
+// backup, and shows whole.
 TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     for (const char* name : {"report.txt", "report.csv"}) {
         WriteFile(folder / name, "text\n");
@@ -590,9 +605,14 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     window->show();
     const QAccessibleInterface* status =
         QAccessible::queryAccessibleInterface(window->StatusNotice);
+    const QAccessibleInterface* line =
+        QAccessible::queryAccessibleInterface(const_cast<QLabel*>(&window->StatusNotice->Line()));
     ASSERT_NE(status, nullptr);
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(status->role(), QAccessible::StatusBar);
-    EXPECT_FALSE(window->StatusNotice->isVisible());
+    EXPECT_EQ(line->role(), QAccessible::Notification);
+    EXPECT_EQ(line->parent()->object(), window->StatusNotice);
+    EXPECT_FALSE(window->StatusNotice->Shown());
     const std::pair<std::pair<std::int16_t, const char*>, QString> cases[] = {
         {{kEncrypt, "report.txt"}, "已加密，备份为 report.bak"},
         {{kEncrypt, "report.csv"}, "已加密；report.bak 已存在，保留原样，未另作备份"},
@@ -601,24 +621,38 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     };
     for (const auto& [command, notice] : cases) {
         Run(command.first, folder / command.second);
-        EXPECT_TRUE(window->StatusNotice->isVisible()) << notice.toStdString();
+        EXPECT_TRUE(window->StatusNotice->Shown()) << notice.toStdString();
         EXPECT_EQ(status->text(QAccessible::Name), notice);
+        EXPECT_EQ(line->text(QAccessible::Name), notice);
+        // Whole, in the label's row, which the label has left.
+        EXPECT_EQ(window->StatusNotice->Line().text(), notice);
+        EXPECT_FALSE(window->Label1->isVisible());
+        EXPECT_LE(window->StatusNotice->x(), window->Label1->x());
         EXPECT_FALSE(window->ProgressBar1->isVisible());
     }
-    // A name too long for the window shows shortened in the middle; a screen reader hears it all.
+    // Another name in the box: the notice goes and the label is back.
+    window->TxtFileName->setText("other.txt");
+    EXPECT_FALSE(window->StatusNotice->Shown());
+    EXPECT_TRUE(status->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(window->Label1->isVisible());
+    EXPECT_TRUE(window->StatusNotice->Text().isEmpty());
+
+    // A name too long for the window: only the middle of the name is left out, in a smaller font;
+    // a screen reader hears it all.
     const std::string longName = std::string(120, 'n') + ".txt";
     WriteFile(folder / longName, "text\n");
     window->Command1[kEncrypt]->setEnabled(true);
     Run(kEncrypt, folder / longName);
     const QString whole =
         "已加密，备份为 " + QString::fromStdString(std::string(120, 'n')) + ".bak";
-    EXPECT_EQ(status->text(QAccessible::Name), whole);
-    EXPECT_TRUE(window->StatusNotice->text().startsWith("已加密，备份为 n"))
-        << window->StatusNotice->text().toStdString();
-    EXPECT_TRUE(window->StatusNotice->text().endsWith("nn.bak"));
-    EXPECT_TRUE(window->StatusNotice->text().contains(QChar(0x2026)));
-    EXPECT_LE(window->StatusNotice->fontMetrics().horizontalAdvance(window->StatusNotice->text()),
-              window->StatusNotice->width());
+    const QLabel& shown = window->StatusNotice->Line();
+    EXPECT_EQ(line->text(QAccessible::Name), whole);
+    EXPECT_TRUE(shown.text().startsWith("已加密，备份为 n")) << shown.text().toStdString();
+    EXPECT_TRUE(shown.text().endsWith("nn.bak"));
+    EXPECT_TRUE(shown.text().contains(QChar(0x2026)));
+    EXPECT_LE(shown.fontMetrics().horizontalAdvance(shown.text()), shown.width());
+    EXPECT_LT(shown.font().pixelSize(), window->font().pixelSize());
+    EXPECT_GE(shown.font().pixelSize() * 10, window->font().pixelSize() * 8);
     ExpectNoMessages();
 }
 

@@ -57,7 +57,9 @@ class FileDropTest : public ::testing::Test {
     }
 
     void Install() {
-        new FileDrop(&window_, [this](const std::string& name) { dropped_.push_back(name); });
+        new FileDrop(
+            &window_, [this](const std::string& name) { dropped_.push_back(name); },
+            [this](const QString& reason) { refusals_.push_back(reason); });
     }
 
     // Enter, move and drop on `target`, as one drag does.
@@ -83,6 +85,7 @@ class FileDropTest : public ::testing::Test {
     QWidget window_;
     QLineEdit* nameBox_ = nullptr;
     std::vector<std::string> dropped_;
+    std::vector<QString> refusals_;
 };
 
 TEST_F(FileDropTest, TakesOneLocalFileOnTheWindowAndOnTheNameBox) {
@@ -133,36 +136,51 @@ TEST_F(FileDropTest, ANameThatIsNotUtf8ArrivesAsItsBytes) {
     }
 }
 
-TEST_F(FileDropTest, RefusesEverythingButOneLocalFile) {
+TEST_F(FileDropTest, RefusesEverythingButOneLocalFileAndSaysWhy) {
     Install();
     struct Case {
         const char* what;
         std::unique_ptr<QMimeData> data;
+        QString reason;
         Qt::DropActions offered = kFileManagerActions;
     };
     auto text = std::make_unique<QMimeData>();
     text->setText(Path("a.txt"));
     auto addressAsText = std::make_unique<QMimeData>();
     addressAsText->setText(Url("a.txt").toString());
+    // The system would take a name only up to a NUL: this one would name a.txt.
+    const QUrl withNul = QUrl::fromEncoded(Url("a.txt").toEncoded() + "%00.doc");
+    ASSERT_TRUE(withNul.isValid());
+    const QString missing = QStringLiteral("不能放下：文件不存在");
+    const QString notAFile = QStringLiteral("不能放下：拖来的不是文件");
+    const QString notLocal = QStringLiteral("不能放下：只能放本机上的文件，不能放网址");
     std::vector<Case> cases;
-    cases.push_back({"two files", Urls({Url("a.txt"), Url("b.txt")})});
-    cases.push_back({"no file", Urls({})});
-    cases.push_back({"a folder", Urls({Url("folder")})});
-    cases.push_back({"a pipe", Urls({Url("pipe")})});
-    cases.push_back({"a missing file", Urls({Url("missing.txt")})});
-    cases.push_back({"a web address", Urls({QUrl("https://example.com/a.txt")})});
+    cases.push_back(
+        {"two files", Urls({Url("a.txt"), Url("b.txt")}), "不能放下：一次只能放一个文件"});
+    cases.push_back({"no file", Urls({}), notAFile});
+    cases.push_back({"a folder", Urls({Url("folder")}), "不能放下：这是文件夹，不是文件"});
+    cases.push_back({"a pipe", Urls({Url("pipe")}), missing});
+    cases.push_back({"a missing file", Urls({Url("missing.txt")}), missing});
+    cases.push_back({"a web address", Urls({QUrl("https://example.com/a.txt")}), notLocal});
     cases.push_back({"a file on another host whose path exists here",
-                     Urls({QUrl(QStringLiteral("file://elsewhere") + Path("a.txt"))})});
-    cases.push_back({"plain text naming a file", std::move(text)});
-    cases.push_back({"a file address as plain text", std::move(addressAsText)});
-    cases.push_back({"a file that can only be moved", Urls({Url("a.txt")}), Qt::MoveAction});
+                     Urls({QUrl(QStringLiteral("file://elsewhere") + Path("a.txt"))}), notLocal});
+    cases.push_back({"a name holding NUL", Urls({withNul}), "不能放下：文件名中含有空字符"});
+    cases.push_back({"plain text naming a file", std::move(text), notAFile});
+    cases.push_back({"a file address as plain text", std::move(addressAsText), notAFile});
+    cases.push_back({"a file that can only be moved", Urls({Url("a.txt")}),
+                     "不能放下：这个文件只能被移走，而文件须留在原处", Qt::MoveAction});
     for (QWidget* target : {&window_, static_cast<QWidget*>(nameBox_)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
+            refusals_.clear();
             const DragOutcome outcome = Drag(target, *c.data, c.offered);
             EXPECT_FALSE(outcome.enterAccepted);
             EXPECT_FALSE(outcome.moveAccepted);
             EXPECT_FALSE(outcome.dropAccepted);
+            // Said as the drag comes in, not again at each move.
+            ASSERT_FALSE(refusals_.empty());
+            EXPECT_EQ(refusals_, std::vector<QString>(refusals_.size(), c.reason));
+            EXPECT_LE(refusals_.size(), 2u);
         }
     }
     EXPECT_TRUE(dropped_.empty());

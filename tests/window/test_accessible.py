@@ -1,10 +1,11 @@
 """The window as assistive technology reads it, through the accessibility bus of a private D-Bus
 session, in the default locale C.UTF-8: the names and roles of its controls; Qt's own texts (the
 message box, the file dialog, the name box's context menu) and the failure reasons in Chinese;
-the notice after a command, a status bar whose name a screen reader hears change; and a keyboard
-whose repeated Space or Enter does nothing."""
+the notice after a command, a notification in a status bar that appears with each notice; and a
+keyboard whose repeated Space or Enter does nothing."""
 import os
 import re
+import subprocess
 import tempfile
 import time
 import unittest
@@ -12,11 +13,12 @@ from pathlib import Path
 
 from accessibility import AccessibilityBus, children, descendants, dump, role, settled
 from coding import encrypt
-from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, PROGRESS_BAR, text_columns
+from window_places import BROWSE, DECRYPT, ENCRYPT, NAME_BOX, NOTICE, PROGRESS_BAR, text_columns
 from xsession import (MESSAGE_TITLE, TITLE, WindowTestCase, wait_for_new_file,
                       wait_until)
 
 BUS = AccessibilityBus()
+TEXT_WIDTH = os.environ.get("TEXT_WIDTH", "")
 
 
 def setUpModule():
@@ -221,7 +223,8 @@ class RepeatedKeyTest(AccessibleTestCase):
 
 
 class NoticeTest(AccessibleTestCase):
-    """What a screen reader hears after each command: the status bar's new name."""
+    """What a screen reader hears after each command: a notification, in the status bar, that
+    appears with each notice."""
 
     def setUp(self):
         super().setUp()
@@ -229,19 +232,20 @@ class NoticeTest(AccessibleTestCase):
 
         def listener(event):
             try:
-                if role(event.source) == "status bar" and event.source.name:
+                if (event.detail1 and role(event.source) == "notification" and
+                        role(event.source.parent) == "status bar"):
                     self.heard.append(event.source.name)
-            except Exception:  # a name change of the file dialog's, which has gone since
+            except Exception:  # a change of the file dialog's, which has gone since
                 pass
-        BUS.pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+        BUS.pyatspi.Registry.registerEventListener(listener, "object:state-changed:showing")
         self.addCleanup(BUS.pyatspi.Registry.deregisterEventListener, listener,
-                        "object:property-change:accessible-name")
+                        "object:state-changed:showing")
 
     def hear(self, notice):
         wait_until(lambda: BUS.pump() or notice in self.heard, f"the notice {notice}")
-        # Shown in the progress bar's place, which the bar has left.
+        # Shown in the label's row, which the label has left.
         wait_until(lambda: text_columns(self.session.screenshot(), self.program.layout(),
-                                        PROGRESS_BAR) > 20, "the notice in the window")
+                                        NOTICE) > 20, "the notice in the window")
 
     def choose(self, file):
         """Browses for the file, typing its name into the dialog once it takes keys."""
@@ -274,6 +278,121 @@ class NoticeTest(AccessibleTestCase):
         self.hear("已解密，备份 report.bak 未改动")
         self.assertEqual(Path(self.folder, "report.bak").read_bytes(), b"figures\n")
         self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
+
+
+    def test_a_long_notice_shows_whole_apart_from_the_label(self):
+        for name in ("notes.txt", "notes.doc"):
+            Path(self.folder, name).write_bytes(b"text\n")
+        status_bar = next(c for c in children(self.frame()) if role(c) == "status bar")
+        for name, notice in (("notes.txt", "已加密，备份为 notes.bak"),
+                             ("notes.doc", "已加密；notes.bak 已存在，保留原样，未另作备份")):
+            self.choose(Path(self.folder, name))
+            self.program.click(ENCRYPT)
+            wait_until(lambda: status_bar.name == notice, f"the notice {notice}")
+        wait_until(lambda: text_columns(self.session.screenshot(), self.program.layout(),
+                                        NOTICE) > 20, "the notice in the window")
+        # The label stands aside: the notice is not read as the name.
+        label = next(c for c in children(self.frame()) if role(c) == "label")
+        self.assertFalse(label.getState().contains(BUS.pyatspi.STATE_SHOWING))
+        # It starts where the label did and reaches past where the progress bar ends.
+        layout, shot = self.program.layout(), self.session.screenshot()
+        left, top, width, height = NOTICE
+        bar_end = PROGRESS_BAR[0] + PROGRESS_BAR[2]
+        self.assertGreater(text_columns(shot, layout, (left, top, PROGRESS_BAR[0] - left, height)),
+                           30)
+        self.assertGreater(text_columns(shot, layout, (bar_end, top, left + width - bar_end, height)),
+                           3)
+
+
+class NameTipTest(AccessibleTestCase):
+    def test_the_name_box_tip_shows_the_whole_name(self):
+        name = "/" + "/".join(["a-rather-long-folder-name"] * 5) + "/notes.txt"
+        self.program.click(NAME_BOX)
+        self.session.type(name)
+        box = next(c for c in children(self.frame()) if role(c) == "text")
+        wait_until(lambda: box.queryText().getText(0, -1) == name, "the typed name")
+        x, y = self.program.layout().centre(NAME_BOX)
+        self.session.xdotool("mousemove", "--sync", x + 3, y)
+        self.top_level("tool tip", name)
+
+
+class FileDialogTest(AccessibleTestCase):
+    """Where the dialog opens, and its list's columns, which show whole."""
+
+    def open_dialog(self, program):
+        program.click(BROWSE)
+        return self.top_level("dialog", "请选择文本文件名")
+
+    def cells(self, dialog, count):
+        return wait_until(settled(lambda: (lambda c: len(c) == count and c)(
+            [d for d in descendants(dialog) if role(d) == "table cell"])),
+            f"{count} cells in the list")
+
+    @staticmethod
+    def extents(accessible):
+        return accessible.queryComponent().getExtents(BUS.pyatspi.DESKTOP_COORDS)
+
+    def close_dialog(self):
+        self.session.key("Escape")
+        wait_until(lambda: not self.session.windows("请选择文本文件名"), "the dialog to close")
+
+    def test_it_opens_in_the_folder_of_the_name_or_of_the_last_choice(self):
+        first, second = Path(self.folder, "first"), Path(self.folder, "second")
+        for folder in (first, second):
+            folder.mkdir()
+            Path(folder, folder.name + ".txt").write_bytes(b"text\n")
+        # The folder of the name in the box.
+        self.program.click(NAME_BOX)
+        self.session.type(str(first / "first.txt"))
+        dialog = self.open_dialog(self.program)
+        self.assertIn("first.txt", [c.name for c in self.cells(dialog, 4)])
+        # A file chosen in another folder, then the box emptied: the dialog opens there.
+        self.session.type(str(second / "second.txt"))
+        self.session.key("Return")
+        box = next(c for c in children(self.frame()) if role(c) == "text")
+        wait_until(lambda: box.queryText().getText(0, -1) == str(second / "second.txt"),
+                   "the chosen name")
+        self.program.click(NAME_BOX)
+        self.session.key("ctrl+a", "BackSpace")
+        wait_until(lambda: box.queryText().getText(0, -1) == "", "the box emptied")
+        dialog = self.open_dialog(self.program)
+        self.assertIn("second.txt", [c.name for c in self.cells(dialog, 4)])
+        self.close_dialog()
+        # Found out each time, and kept nowhere: the program keeps no settings, nor does the
+        # dialog, though Qt's own.
+        self.assertEqual(list(Path(self.session.config).rglob("*")), [])
+
+    def test_the_columns_show_whole_at_every_scale(self):
+        file = Path(self.folder, "a.txt")
+        file.write_bytes(b"hello")
+        when = time.mktime((2024, 12, 25, 10, 22, 0, 0, 0, -1))
+        os.utime(file, (when, when))
+        self.program.kill()
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                program = self.started(cwd=self.folder, env=BUS.environment(), scale=scale)
+                try:
+                    self.check_columns(program, scale)
+                finally:
+                    program.kill()
+                    wait_until(lambda: not self.session.windows(TITLE), "the window to go")
+
+    def check_columns(self, program, scale):
+        self.application = BUS.application(program.process.pid)
+        dialog = self.open_dialog(program)
+        cells = self.cells(dialog, 4)
+        texts = [c.name for c in cells]
+        self.assertEqual(texts[1:], ["5 字节", "纯文本文档", "2024/12/25 10:22"])
+        # In the screen's pixels: the width each text needs at the scale, and the cells' widths
+        # as the dialog's own, in whatever pixels the bus gives, compares with its window's.
+        widths = [scale * int(w) for w in subprocess.run(
+            [TEXT_WIDTH, *texts[1:]], env={**self.session.env, "QT_SCALE_FACTOR": "1"},
+            capture_output=True, text=True, check=True, timeout=30).stdout.split()]
+        window = self.session.windows("请选择文本文件名")[0]
+        ratio = self.session.geometry(window)[2] / self.extents(dialog).width
+        for cell, text, width in zip(cells[1:], texts[1:], widths):
+            self.assertGreaterEqual(self.extents(cell).width * ratio, width, text)
+        self.close_dialog()
 
 
 if __name__ == "__main__":

@@ -15,8 +15,9 @@ import unittest
 from pathlib import Path
 
 from coding import encrypt
-from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, PROGRESS_BAR, bar_state,
-                           text_columns)
+from window_places import (BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, NOTICE, PROGRESS_BAR,
+                           bar_state, focus_ring_shown, text_columns)
+from slow_disk import SlowDisk
 from xsession import TIMEOUT, WindowTestCase, near, wait_until
 
 WM_REQUEST = os.environ.get("WM_REQUEST", "")
@@ -25,49 +26,6 @@ MiB = 2**20
 SIZE = 64 * MiB
 # What encrypt makes of a MiB of empty lines.
 ENCRYPTED_MIB = encrypt(b"\r\n") * MiB
-# The calls by which a program waits for its writes to reach the disk. Only the command makes
-# them: the window's thread never waits for a disk.
-DISK_WAITS = "sync_file_range,fsync,fdatasync"
-# How long the slow disk holds each of them: at a few for each piece written, the command outlasts
-# whatever the test does on a loaded machine, while the test lets the disk go as soon as it is done.
-HOLD_MICROSECONDS = 2_000_000
-
-
-class SlowDisk:
-    """strace attached to the program, holding each of its calls that wait for the disk."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.tracer = subprocess.Popen(
-            ["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(pid), "-e", "trace=" + DISK_WAITS,
-             "-e", f"inject={DISK_WAITS}:delay_enter={HOLD_MICROSECONDS}"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Every thread of the program is held before the command starts; the command's own
-        # threads are followed as they are made.
-        wait_until(lambda: self.tracer.poll() is not None or self.holds_every_thread(),
-                   "strace to attach")
-        if self.tracer.poll() is not None:
-            raise AssertionError("strace could not attach to the program")
-
-    def holds_every_thread(self):
-        try:
-            tasks = os.listdir(f"/proc/{self.pid}/task")
-            return all(self.tracer_of(task) == self.tracer.pid for task in tasks)
-        except FileNotFoundError:
-            return False
-
-    def tracer_of(self, task):
-        with open(f"/proc/{self.pid}/task/{task}/status") as status:
-            for line in status:
-                if line.startswith("TracerPid:"):
-                    return int(line.split()[1])
-        return 0
-
-    def let_go(self):
-        """Detaches: the command goes on at the disk's own speed."""
-        if self.tracer.poll() is None:
-            self.tracer.terminate()
-            self.tracer.wait()
 
 
 class LongCommandCase(WindowTestCase):
@@ -264,15 +222,42 @@ class BusyWindowTests:
 
         self.encrypt_long_file(during)
 
+    def test_a_click_while_busy_moves_no_focus_and_no_key_acts_on_it_afterwards(self):
+        def during(program):
+            self.shown_bar(program)
+            program.click(DECRYPT)  # dropped, and the keyboard stays where it was
+            self.still_running()
+            self.wait_for_the_end(program)
+            layout = program.layout()
+            wait_until(lambda: text_columns(self.session.screenshot(), layout, NOTICE) > 20,
+                       "the notice")
+            self.assertFalse(focus_ring_shown(self.session.screenshot(), layout, DECRYPT))
+            encrypted = self.file.stat().st_ino
+            typed = text_columns(self.session.screenshot(), layout)
+            # Space, which would press a button that had the keyboard, then two letters, which
+            # show in the name box if it has the keyboard: whichever comes first ends the wait.
+            self.session.key("space")
+            self.session.type("xx")
+            wait_until(lambda: self.file.stat().st_ino != encrypted or
+                       text_columns(self.session.screenshot(), layout) > typed + 6,
+                       "the keys to be taken")
+            self.assertEqual(self.file.stat().st_ino, encrypted, "decrypt ran")
+            self.assertEncryptedOnce()
+            self.assertFalse(any(focus_ring_shown(self.session.screenshot(), layout, button)
+                                 for button in (BROWSE, ENCRYPT, DECRYPT, EXIT)))
+
+        self.encrypt_long_file(during)
+
     def test_esc_cancels_and_the_window_stays(self):
         def during(program):
             self.shown_bar(program)
             program.click(DECRYPT)  # dropped
             self.session.key("Escape")
-            # The notice takes the bar's place once the command has given up.
+            # The notice takes the bar's row at once (正在取消…), and says more once the command
+            # has given up (已取消，文件保持原样): twice the ink.
             wait_until(lambda: not bar_state(self.session.screenshot(), program.layout())[0]
                        and text_columns(self.session.screenshot(), program.layout(),
-                                        PROGRESS_BAR) > 20, "the notice of the cancel")
+                                        NOTICE) > 80, "the notice of the cancel")
             self.assertAsItWas()
             self.assertIsNone(program.process.poll())
             # The window still works: exit ends it.

@@ -1,15 +1,27 @@
 """Files dropped on the real window the way a file manager drops them: an X drag and drop of a
 text/uri-list from another program (the drag source). One local file goes into the name box and
 enables encrypt and decrypt, as a browse that yields a file does; a folder, two files, plain text
-or a web address are refused and change nothing."""
+or a web address are refused and change nothing but a notice that says why, which a screen reader
+reads from the status bar; so is a name holding a NUL byte, which names no file."""
 import os
 import subprocess
 import unittest
 from pathlib import Path
 
+from accessibility import AccessibilityBus, children, role
 from coding import encrypted
 from window_places import DECRYPT, ENCRYPT, NAME_BOX, WINDOW
 from xsession import MESSAGE_TITLE, WindowTestCase, wait_until
+
+BUS = AccessibilityBus()
+
+
+def setUpModule():
+    BUS.start()
+
+
+def tearDownModule():
+    BUS.close()
 
 DRAG_SOURCE = os.environ.get("DRAG_SOURCE", "")
 PLAIN = b"hello\r\n"
@@ -21,7 +33,8 @@ class DropTest(WindowTestCase):
         if not DRAG_SOURCE:
             raise unittest.SkipTest("DRAG_SOURCE names the drag source")
         super().setUp()
-        self.program = self.started()
+        self.program = self.started(env=BUS.environment())
+        self.application = BUS.application(self.program.process.pid)
         self.layout = self.program.layout()
         self.folder = os.path.join(self.session.folder, "files")
         os.mkdir(self.folder)
@@ -126,18 +139,26 @@ class DropTest(WindowTestCase):
                 wait_until(lambda: cafe_files() == files, f"only {dropped!r} to be encrypted")
                 self.assertEqual(self.session.windows(MESSAGE_TITLE), [])
 
-    def test_anything_but_one_local_file_changes_nothing(self):
+    def notice(self):
+        """What the window's status bar says."""
+        frame = next(c for c in children(self.application) if c is not None and role(c) == "frame")
+        return next(c for c in children(frame) if role(c) == "status bar").name
+
+    def test_anything_but_one_local_file_changes_nothing_and_says_why(self):
         self.drop("a.txt", taken=True)
         self.encrypt_and_decrypt("a.txt")
         refused = [
-            ("folder",),
-            ("b.txt", "c.txt"),
-            ("--text", self.path("b.txt")),
-            ("https://example.com/b.txt",),
+            (("folder",), "不能放下：这是文件夹，不是文件"),
+            (("b.txt", "c.txt"), "不能放下：一次只能放一个文件"),
+            (("--text", self.path("b.txt")), "不能放下：拖来的不是文件"),
+            (("https://example.com/b.txt",), "不能放下：只能放本机上的文件，不能放网址"),
+            # The system would take the name only up to the NUL: b.txt, backed up as b.tx.bak.
+            (("file://" + self.path("b.txt") + "%00.txt",), "不能放下：文件名中含有空字符"),
         ]
-        for items in refused:
+        for items, reason in refused:
             with self.subTest(items=items):
                 self.drop(*items, taken=False)
+                wait_until(lambda: self.notice() == reason, f"the notice {reason}")
                 # Neither the name nor the buttons changed: the clicks do nothing.
                 self.program.click(ENCRYPT)
                 self.program.click(DECRYPT)

@@ -41,6 +41,46 @@ class DragTest(WindowTestCase):
         self.assertEqual(program.exit_code(), 0)
 
 
+class ClickTests:
+    """A click on the background, with no move while the button is held, moves nothing: the
+    pointer moved afterwards leaves the window where it is. Under openbox, with and without a
+    compositing manager."""
+
+    def test_a_click_on_the_background_moves_nothing(self):
+        program = self.started()
+        placed = program.geometry()
+        x, y, width, height = placed
+        layout = program.layout()
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.session.click(x + width // 2, y + 12)  # above the label
+                for point in ((x + 40, y + height + 60), (x + width + 80, y - 30),
+                              (x + width // 2 + 30, y + 5)):
+                    self.session.xdotool("mousemove", "--sync", *point)
+                # A click and a key for the name box: once they have shown, the window has had
+                # every move before them, and a window still moving with the pointer would
+                # have taken the click to end its move instead.
+                program.click(NAME_BOX)
+                self.session.key("ctrl+a", "BackSpace")
+                self.session.type("abc")
+                wait_until(lambda: 10 < text_columns(self.session.screenshot(), layout) < 60,
+                           "the letters in the name box")
+                self.assertEqual(program.geometry(), placed)
+                self.session.xdotool("mousemove", "--sync", 5, 5)
+                self.assertEqual(program.geometry(), placed)
+        program.click(EXIT)
+        self.assertEqual(program.exit_code(), 0)
+
+
+class ClickUnderOpenboxTest(ClickTests, WindowTestCase):
+    WINDOW_MANAGER = True
+
+
+class ClickUnderOpenboxWithACompositorTest(ClickTests, WindowTestCase):
+    WINDOW_MANAGER = True
+    COMPOSITOR = True
+
+
 class KeyboardTest(WindowTestCase):
     def test_focus_starts_in_the_name_box_and_tab_walks_the_buttons(self):
         program = self.started()

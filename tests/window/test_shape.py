@@ -5,7 +5,7 @@ what lies beneath."""
 import math
 import unittest
 
-from window_places import DECRYPT, ENCRYPT, EXIT, NAME_BOX, WINDOW
+from window_places import BROWSE, DECRYPT, ENCRYPT, EXIT, NAME_BOX, WINDOW
 from xsession import (BENEATH, SCREEN_HEIGHT, SCREEN_WIDTH, TITLE, WindowTestCase, near,
                       wait_until)
 
@@ -115,6 +115,22 @@ class ShapeTest(WindowTestCase):
         steps = [abs(b - a) for a, b in zip(firsts, firsts[1:]) if None not in (a, b)]
         self.assertIn(1, steps)
         self.assertTrue(any(firsts[row] != firsts[row + 1] for row in range(0, height, 2)))
+
+
+class LegacyTitleTest(WindowTestCase):
+    def test_the_titles_are_found_by_name_in_the_c_locale(self):
+        """The window, its message box and its file dialog, by their legacy titles (WM_NAME),
+        which tools that search for windows read."""
+        program = self.start(env={"LANG": "C", "LC_ALL": "C", "LANGUAGE": None})
+        wait_until(lambda: self.session.search("--name", f"^{TITLE}$"), "the window by its title")
+        program.shown()
+        for button, title, key in ((ENCRYPT, "提示", "Return"), (BROWSE, "请选择文本文件名", "Escape")):
+            with self.subTest(title):
+                program.click(button)
+                wait_until(lambda: self.session.search("--name", f"^{title}$"),
+                           f"the {title} window by its title")
+                self.session.key(key)
+                wait_until(lambda: not self.session.windows(title), f"the {title} window to go")
 
 
 class CompositedShapeTest(WindowTestCase):

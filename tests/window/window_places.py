@@ -3,7 +3,9 @@
 # Left, top, width and height on the window.
 WINDOW = (0, 0, 5325, 1620)
 NAME_BOX = (120, 600, 4215, 270)
+LABEL = (480, 360, 1095, 210)
 PROGRESS_BAR = (1560, 360, 2680, 195)
+NOTICE = (480, 345, 4350, 240)  # the label's row, while a notice stands
 BROWSE = (4350, 548, 810, 375)
 ENCRYPT = (1192, 1035, 810, 375)
 DECRYPT = (2257, 1035, 810, 375)

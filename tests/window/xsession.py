@@ -91,8 +91,12 @@ class XSession:
             raise RuntimeError("Xvfb did not start")
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_QPA_PLATFORM")}
+        # A settings folder of the session's own, so that no program of it reads the user's
+        # settings or leaves any of its own there.
+        self.config = os.path.join(self.folder, "config")
+        os.mkdir(self.config)
         self.env.update(DISPLAY=":" + number, QT_QPA_PLATFORM="xcb",
-                        XDG_RUNTIME_DIR=self.runtime_folder())
+                        XDG_RUNTIME_DIR=self.runtime_folder(), XDG_CONFIG_HOME=self.config)
         if self.characters:
             self.add_keys(self.characters)
         if self.compositor:

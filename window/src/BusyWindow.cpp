@@ -4,8 +4,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QWidget>
+#include <QWindow>
 
 #include <exception>
 #include <system_error>
@@ -62,10 +64,37 @@ std::jthread Started(Work work) {
 
 }  // namespace
 
-BusyWindow::BusyWindow(QWidget& window) : QObject(&window), window_(window) {}
+BusyWindow::BusyWindow(QWidget& window, std::function<void()> onStopAsked)
+    : QObject(&window), window_(window), onStopAsked_(std::move(onStopAsked)) {}
+
+void BusyWindow::AskToStop() {
+    if (stop_.request_stop() && onStopAsked_) {
+        onStopAsked_();
+    }
+}
+
+bool BusyWindow::TakenByWindow(QEvent* event) {
+    const auto type = event->type();
+    if (!IsDragInput(type)) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress) {
+        // The window's own surface is where no control is: the background and the label, which
+        // take no presses of their own.
+        surfacePressed_ = window_.childAt(mouse->position().toPoint()) == nullptr;
+        return surfacePressed_;
+    }
+    const bool taken = surfacePressed_;
+    if (type == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) {
+        surfacePressed_ = false;
+    }
+    return taken;
+}
 
 void BusyWindow::Run(const std::function<void(std::stop_token)>& work) {
     closeRequested_ = false;
+    surfacePressed_ = false;
     stop_ = std::stop_source();
     QCoreApplication::instance()->installEventFilter(this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -101,11 +130,28 @@ bool BusyWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Close) {
         // Closing now would end the program in the middle of the work: it stops first.
         closeRequested_ = true;
-        stop_.request_stop();
+        AskToStop();
         event->ignore();
         return true;
     }
-    if (!IsUserInput(event->type()) || !watched->isWidgetType()) {
+    if (!IsUserInput(event->type())) {
+        return false;
+    }
+    // Input reaches the platform window first, which hands it to the control beneath and, for a
+    // press, gives that control the keyboard focus before the control itself sees the press: it
+    // is dropped here already, but for what the window's own surface takes.
+    if (watched == window_.windowHandle()) {
+        if (TakenByWindow(event)) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            AskToStop();
+        }
+        event->ignore();
+        return true;
+    }
+    if (!watched->isWidgetType()) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
@@ -117,7 +163,7 @@ bool BusyWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        stop_.request_stop();
+        AskToStop();
     }
     // A dropped mouse event counts as taken, so that it does not reach the window beneath the
     // control, where it would start a drag; a dropped drag is refused.

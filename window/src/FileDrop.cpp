@@ -6,11 +6,13 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <optional>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "files/FileSystemObject.h"
+#include "window/Texts.h"
 
 namespace encryptor {
 
@@ -35,26 +37,46 @@ bool OnThisHost(const QUrl& url) {
             url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
 }
 
-// The local path of the one existing regular file the drag carries, byte for byte: the address
-// carries the name's bytes percent-encoded, whether or not they are UTF-8.
-std::optional<std::string> OneLocalFile(const QMimeData& data) {
+// What a drag carries: the local path of the one existing regular file in it, byte for byte (the
+// address carries the name's bytes percent-encoded, whether or not they are UTF-8), or why it
+// cannot be dropped.
+struct Verdict {
+    std::string file;
+    QString refusal;
+};
+
+Verdict Judge(const QMimeData& data) {
     const QList<QUrl> urls = data.urls();
-    if (urls.size() != 1 || !OnThisHost(urls.front())) {
-        return std::nullopt;
+    if (urls.isEmpty()) {
+        return {{}, texts::kDropNoFile};
+    }
+    if (urls.size() > 1) {
+        return {{}, texts::kDropSeveral};
+    }
+    if (!OnThisHost(urls.front())) {
+        return {{}, texts::kDropNotLocal};
     }
     const std::string path =
         QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1())
             .toStdString();
-    if (path.empty() || !FileSystemObject().FileExists(path)) {
-        return std::nullopt;
+    // The system would take the name only up to the NUL, which names another file.
+    if (path.find('\0') != std::string::npos) {
+        return {{}, texts::kDropNulInName};
     }
-    return path;
+    std::error_code error;
+    if (!path.empty() && std::filesystem::is_directory(path, error)) {
+        return {{}, texts::kDropFolder};
+    }
+    if (path.empty() || !FileSystemObject().FileExists(path)) {
+        return {{}, texts::kDropMissing};
+    }
+    return {path, {}};
 }
 
 }  // namespace
 
-FileDrop::FileDrop(QWidget* target, Callback onFileDropped)
-    : QObject(target), onFileDropped_(std::move(onFileDropped)) {
+FileDrop::FileDrop(QWidget* target, Callback onFileDropped, RefusalCallback onRefused)
+    : QObject(target), onFileDropped_(std::move(onFileDropped)), onRefused_(std::move(onRefused)) {
     target->setAcceptDrops(true);
     Watch(target);
 }
@@ -82,16 +104,21 @@ bool FileDrop::eventFilter(QObject* /*watched*/, QEvent* event) {
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const Qt::DropAction action = HarmlessAction(drop->possibleActions());
-            const std::optional<std::string> file =
-                action == Qt::IgnoreAction ? std::nullopt : OneLocalFile(*drop->mimeData());
-            if (!file) {
+            const Verdict verdict = action == Qt::IgnoreAction ? Verdict{{}, texts::kDropMoveOnly}
+                                                               : Judge(*drop->mimeData());
+            if (!verdict.refusal.isEmpty()) {
                 drop->ignore();
+                // Said once as the drag comes in, and again if a drop taken so far is refused
+                // at the last moment; not at every move over the window.
+                if (event->type() != QEvent::DragMove && onRefused_) {
+                    onRefused_(verdict.refusal);
+                }
                 return true;
             }
             drop->setDropAction(action);
             drop->accept();
             if (event->type() == QEvent::Drop) {
-                onFileDropped_(*file);
+                onFileDropped_(verdict.file);
             }
             return true;
         }

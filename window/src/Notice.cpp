@@ -1,35 +1,75 @@
 #include "window/Notice.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
 
 namespace encryptor {
 
-Notice::Notice(QWidget* parent) : QLabel(parent) {
+namespace {
+
+// The smallest font a notice is shown in, against the window's own: smaller is hard to read.
+constexpr int kSmallestFontPercent = 80;
+
+}  // namespace
+
+Notice::Notice(QWidget* parent) : QWidget(parent), line_(new QLabel(this)) {
     // Drawn on the window: a press on it is a press on the window, which may drag it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    hide_.setSingleShot(true);
-    hide_.setInterval(kShownFor);
-    QObject::connect(&hide_, &QTimer::timeout, this, [this] { Clear(); });
-    hide();
+    line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line_->setTextFormat(Qt::PlainText);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(line_);
+    // The status bar stays, empty between notices, so that a screen reader always finds it; only
+    // the notification comes and goes.
+    line_->hide();
 }
 
-void Notice::Show(const QString& text) {
-    // One change of name per notice, which a screen reader reads out: the same line again is
-    // emptied first, and the label's own text, set while the name is, changes no name.
-    if (accessibleName() == text) {
-        setAccessibleName(QString());
+void Notice::Show(const QString& text, const QString& name) {
+    const bool named = text.contains(QLatin1String("%1"));
+    const QString whole = named ? text.arg(name) : text;
+    const int width = contentsRect().width();
+    QFont font = this->font();
+    const int largest = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    const int smallest = std::max(1, (largest * kSmallestFontPercent + 99) / 100);
+    int size = largest;
+    font.setPixelSize(size);
+    while (size > smallest && QFontMetrics(font).horizontalAdvance(whole) > width) {
+        font.setPixelSize(--size);
     }
-    setAccessibleName(text);
-    setText(fontMetrics().elidedText(text, Qt::ElideMiddle, contentsRect().width()));
-    show();
-    hide_.start();
+    const QFontMetrics metrics(font);
+    QString shown = whole;
+    if (named && metrics.horizontalAdvance(whole) > width) {
+        const int room = width - metrics.horizontalAdvance(text.arg(QString()));
+        shown = text.arg(metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)));
+    }
+    line_->setFont(font);
+    line_->setText(shown);
+    line_->setAccessibleName(whole);
+    // The status bar, read on request, reads out its name.
+    setAccessibleName(whole);
+    // The notification appears anew with each notice, so that a screen reader reads each one,
+    // the same line again too.
+    line_->hide();
+    line_->show();
 }
 
 void Notice::Clear() {
-    hide_.stop();
-    hide();
-    clear();
+    line_->hide();
+    line_->clear();
+    line_->setAccessibleName(QString());
     setAccessibleName(QString());
+}
+
+QString Notice::Text() const {
+    return line_->accessibleName();
+}
+
+bool Notice::Shown() const {
+    return line_->isVisible();
 }
 
 }  // namespace encryptor

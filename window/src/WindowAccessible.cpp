@@ -50,9 +50,13 @@ QAccessibleInterface* Accessible(const QString& /*className*/, QObject* object) 
     if (auto* window = dynamic_cast<frmEncrypt*>(object)) {
         return new WindowAccessible(window);
     }
-    // A status line, whose name, the whole notice, a screen reader reads out as it changes.
+    // A status bar, which a screen reader can be asked to read at any time, holding the notice as
+    // a notification, which it reads out as it appears; both outside the keyboard's way.
     if (auto* notice = dynamic_cast<Notice*>(object)) {
         return new QAccessibleWidget(notice, QAccessible::StatusBar);
+    }
+    if (auto* line = qobject_cast<QLabel*>(object); line && dynamic_cast<Notice*>(line->parent())) {
+        return new QAccessibleWidget(line, QAccessible::Notification);
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "window/frmEncrypt.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "FormLayout.h"
 #include "adapters/CommonDialog.h"
 #include "adapters/ImageButton.h"
+#include "adapters/LegacyTitles.h"
 #include "adapters/MessageBox.h"
 #include "adapters/PreviousInstance.h"
 #include "adapters/ProgressBar.h"
@@ -62,18 +65,21 @@ QFont FittingFont(QFont font, const QString& text, int width) {
     return font;
 }
 
-// The notice after a command that went through: what it did, and what became of the backup.
+// The notice after a command that went through: what it did, and what became of the backup, whose
+// name stands for %1.
 QString DoneText(std::int16_t index, const BackupOutcome& outcome) {
-    const std::size_t slash = outcome.name.rfind('/');
-    const QString backup =
-        ShownName(slash == std::string::npos ? outcome.name : outcome.name.substr(slash + 1));
     if (index == kEncrypt) {
-        return (outcome.kind == BackupOutcome::Kind::Made ? texts::kEncryptedBackupMade
-                                                          : texts::kEncryptedBackupKept)
-            .arg(backup);
+        return outcome.kind == BackupOutcome::Kind::Made ? texts::kEncryptedBackupMade
+                                                         : texts::kEncryptedBackupKept;
     }
     return outcome.kind == BackupOutcome::Kind::None ? texts::kDecryptedNoBackup
-                                                     : texts::kDecryptedBackupKept.arg(backup);
+                                                     : texts::kDecryptedBackupKept;
+}
+
+// The backup's name as the notice shows it: without its folder.
+QString BackupShown(const BackupOutcome& outcome) {
+    const std::size_t slash = outcome.name.rfind('/');
+    return ShownName(slash == std::string::npos ? outcome.name : outcome.name.substr(slash + 1));
 }
 
 }  // namespace
@@ -99,6 +105,7 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 // of the taskbar by asking so when it is shown.
 void frmEncrypt::ShowAsNormalWindow() {
     setWindowTitle(texts::kTitle);
+    KeepLegacyTitlesReadable();
     QIcon icon(QStringLiteral(":/assets/icon.png"));
     icon.addFile(QStringLiteral(":/assets/icon-128.png"));
     setWindowIcon(icon);
@@ -130,6 +137,12 @@ void frmEncrypt::CreateControls() {
     TxtFileName = new QLineEdit(this);
     // The label names the box for a screen reader.
     Label1->setBuddy(TxtFileName);
+    // A notice is about the file in the box: it goes once another name is there. The box shows
+    // only the tail of a long name; its tip shows the whole.
+    QObject::connect(TxtFileName, &QLineEdit::textChanged, this, [this](const QString& text) {
+        TxtFileName->setToolTip(text);
+        ClearNotice();
+    });
 }
 
 // The four image buttons, each with its picture and tip, sharing one click handler.
@@ -178,9 +191,20 @@ void frmEncrypt::ShowProgressOnBar() {
 // Input beyond the controls' own: deaf while a command runs, a repeated key kept out of the name
 // box, and a file dropped from a file manager counting as one chosen by browsing.
 void frmEncrypt::WatchInput() {
-    busy_ = new BusyWindow(*this);
+    // Asked to stop, the window says so at once; the progress bar, whose row the notice takes, has
+    // nothing more to show.
+    busy_ = new BusyWindow(*this, [this] {
+        ProgressBar1->hide();
+        ShowNotice(texts::kCancelling);
+    });
     repeatGuard_ = new RepeatGuard(*TxtFileName);
-    new FileDrop(this, [this](const std::string& name) { ShowChosenFile(name); });
+    new FileDrop(
+        this, [this](const std::string& name) { ShowChosenFile(name); },
+        [this](const QString& reason) {
+            if (StatusNotice->Text() != reason) {
+                ShowNotice(reason);
+            }
+        });
 }
 
 frmEncrypt::~frmEncrypt() {
@@ -196,15 +220,16 @@ bool frmEncrypt::Form_Load() {
     oEncrypt = std::make_unique<dsEncrypt>();
     oFso = std::make_unique<FileSystemObject>();
 
+    // The sizes of the layout, in twips, straight from its table.
     const Screen screen(*this);
-    const auto shape = [&](QWidget* widget) {
-        WindowRgn::ShapeToEllipse(WindowHandle(widget), screen.WidthInTwips(*widget),
-                                  screen.HeightInTwips(*widget), screen.TwipsPerPixelX(),
+    const auto shape = [&](QWidget* widget, const TwipsRect& place) {
+        WindowRgn::ShapeToEllipse(WindowHandle(widget), static_cast<float>(place.width),
+                                  static_cast<float>(place.height), screen.TwipsPerPixelX(),
                                   screen.TwipsPerPixelY());
     };
-    shape(this);
-    for (ImageButton* button : Command1) {
-        shape(button);
+    shape(this, layout::kWindow);
+    for (std::size_t index = 0; index < Command1.size(); ++index) {
+        shape(Command1[index], layout::kCommand1[index]);
     }
     WindowRgn::Install(WindowHandle(this));
 
@@ -245,12 +270,14 @@ void frmEncrypt::Command1_Click(std::int16_t Index) {
 void frmEncrypt::Browse() {
     CommonDialog1->DialogTitle(texts::kDialogTitle);
     CommonDialog1->Filter(texts::kDialogFilter);
+    CommonDialog1->InitDir(FolderToBrowse());
     CommonDialog1->ShowOpen();
     TakeBackKeyboard();
     const QString chosen = CommonDialog1->FileName();
     if (chosen.isEmpty()) {
         return;
     }
+    lastFolder_ = QFileInfo(chosen).absolutePath();
     // The dialog gives the name as text, in which a byte that is not UTF-8 has become U+FFFD.
     if (const std::optional<std::string> name = NameShownAs(chosen)) {
         ShowChosenFile(*name);
@@ -265,6 +292,28 @@ void frmEncrypt::ShowChosenFile(const std::string& nativeName) {
     TxtFileName->setText(chosenText_);
     Command1[kEncrypt]->setEnabled(true);
     Command1[kDecrypt]->setEnabled(true);
+}
+
+QString frmEncrypt::FolderToBrowse() const {
+    const QString text = TxtFileName->text();
+    if (!text.isEmpty()) {
+        const QFileInfo named(text);
+        const QFileInfo folder(named.isDir() ? named.absoluteFilePath() : named.absolutePath());
+        if (folder.isDir()) {
+            return folder.absoluteFilePath();
+        }
+    }
+    return lastFolder_;
+}
+
+void frmEncrypt::ShowNotice(const QString& text, const QString& name) {
+    Label1->hide();
+    StatusNotice->Show(text, name);
+}
+
+void frmEncrypt::ClearNotice() {
+    StatusNotice->Clear();
+    Label1->show();
 }
 
 std::string frmEncrypt::NameInBox() const {
@@ -311,15 +360,16 @@ bool frmEncrypt::NameAndFileChecked() {
 std::optional<BackupOutcome> frmEncrypt::RunReported(
     const std::function<QString(const std::exception&)>& describe,
     const std::function<BackupOutcome(CommandProgress&, std::stop_token)>& work) {
-    StatusNotice->Clear();
+    ClearNotice();
     try {
         std::optional<BackupOutcome> outcome;
         CommandProgressBar progress(*ProgressBar1);
         busy_->Run([&](std::stop_token stop) { outcome = work(progress, std::move(stop)); });
         return outcome;
     } catch (const Cancelled&) {
-        StatusNotice->Show(texts::kCancelled);
+        ShowNotice(texts::kCancelled);
     } catch (const std::exception& error) {
+        ClearNotice();  // a stop asked for meanwhile is over too
         messages_->MsgBox(this, describe(error), MsgBoxStyle::Exclamation, texts::kMessageTitle);
         TakeBackKeyboard();
     }
@@ -350,7 +400,8 @@ void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
         DisableCommand(index);
         // A stop asked for once the new text was in place came too late: the notice says so.
         const QString done = DoneText(index, *outcome);
-        StatusNotice->Show(busy_->StopRequested() ? texts::kTooLateToCancel.arg(done) : done);
+        ShowNotice(busy_->StopRequested() ? texts::kTooLateToCancel.arg(done) : done,
+                   BackupShown(*outcome));
     }
 }
 

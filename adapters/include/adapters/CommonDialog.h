@@ -1,5 +1,6 @@
 // The open-file dialog: a title, a filter in the "description|patterns|description|patterns"
-// form with patterns separated by ";", and the chosen file's name, empty when the user cancels.
+// form with patterns separated by ";", the folder it opens in, and the chosen file's name, empty
+// when the user cancels. Its list's columns are as wide as what they show.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,8 @@ class CommonDialog {
 
     void DialogTitle(const QString& title) { title_ = title; }
     void Filter(const QString& filter) { filter_ = filter; }
+    // The folder the dialog opens in; empty, the working folder.
+    void InitDir(const QString& folder) { initDir_ = folder; }
     // Shows the dialog modally; returns when the user has chosen a file or cancelled.
     void ShowOpen();
     QString FileName() const { return fileName_; }
@@ -25,13 +28,16 @@ class CommonDialog {
     static QStringList NameFilters(const QString& filter);
 
   protected:
-    // Asks the user for a file; returns its name, or an empty string when the user cancels.
+    // Asks the user for a file, starting in InitialFolder(); returns its name, or an empty string
+    // when the user cancels.
     virtual QString AskForFile(const QString& title, const QStringList& nameFilters);
+    const QString& InitialFolder() const { return initDir_; }
 
   private:
     QWidget* parent_;
     QString title_;
     QString filter_;
+    QString initDir_;
     QString fileName_;
 };
 

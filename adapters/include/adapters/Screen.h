@@ -19,10 +19,6 @@ class Screen {
     // A rectangle given in twips, in logical pixels.
     QRect FromTwips(int left, int top, int width, int height) const;
 
-    // A widget's width and height in twips.
-    float WidthInTwips(const QWidget& widget) const;
-    float HeightInTwips(const QWidget& widget) const;
-
   private:
     int LogicalX(float twips) const;
     int LogicalY(float twips) const;

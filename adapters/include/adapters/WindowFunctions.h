@@ -2,8 +2,9 @@
 // each window has a replaceable window procedure, and a press on a window asks that procedure
 // where it landed (WM_NCHITTEST). Underneath, windows are Qt widgets; a region given to a widget
 // within a window becomes its mask, and one given to a window becomes its shape on the display. An
-// answer of HTCAPTION to a press moves the window with the pointer, through the window manager's
-// move where it offers one.
+// answer of HTCAPTION to a press lets the window be dragged: it moves with the pointer while the
+// button is held, through the window manager's move where it offers one, and a release ends it.
+// Handles, procedures and regions are kept on the widgets themselves (WindowFunctions.cpp).
 #pragma once
 
 #include <QPainterPath>
@@ -28,7 +29,7 @@ constexpr LONG HTCAPTION = 2;
 // The handle of a widget, made on first use; it stays valid while the widget lives.
 HWND WindowHandle(QWidget* widget);
 
-// The 32-bit value that stands for a window procedure.
+// The 32-bit value that stands for a window procedure of the program.
 LONG AddressOf(WNDPROC procedure);
 
 // Packs a point into a message parameter: x in the low 16 bits, y in the high 16, both signed.
@@ -43,6 +44,8 @@ LONG SetWindowRgn(HWND hwnd, HRGN hrgn, LONG bRedraw);
 // With GWL_WNDPROC, installs a new window procedure and answers the previous one.
 LONG SetWindowLongA(HWND hwnd, LONG nIndex, LONG dwNewLong);
 
+// Calls the procedure that `lpPrevWndFunc` stands for, which AddressOf gave or a window held; 0,
+// none, answers 0.
 LONG CallWindowProcA(LONG lpPrevWndFunc, HWND hwnd, LONG uMsg, LONG wParam, LONG lParam);
 
 // The outline of the region given to the window, in its logical pixels; empty while it has none.

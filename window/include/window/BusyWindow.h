@@ -3,9 +3,10 @@
 // The work runs on a thread of its own. The window's thread meanwhile goes on with the window's
 // events -- repaints, the window manager's requests, a drag by the background -- and drops every
 // click, key, wheel turn and drop aimed at the window's controls, so that none of them is acted
-// on, neither while the work runs nor after it, but for Esc, which asks the work to stop. A
-// request to close the window is held back and remembered, and asks the work to stop too. A busy
-// cursor shows over the window meanwhile.
+// on, neither while the work runs nor after it, but for Esc, which asks the work to stop. Nothing
+// of such input takes effect at all: a click on a control does not even move the keyboard focus to
+// it. A request to close the window is held back and remembered, and asks the work to stop too. A
+// busy cursor shows over the window meanwhile.
 #pragma once
 
 #include <QObject>
@@ -26,8 +27,9 @@ class WorkNotStarted : public std::system_error {
 
 class BusyWindow : public QObject {
   public:
-    // Owned by `window`.
-    explicit BusyWindow(QWidget& window);
+    // Owned by `window`. `onStopAsked` is called on the window's thread when the user first asks
+    // the running work to stop, so that the window can show at once that it is stopping.
+    BusyWindow(QWidget& window, std::function<void()> onStopAsked);
 
     // Runs `work` on a thread of its own and returns once it has ended, rethrowing what it threw;
     // throws WorkNotStarted, with nothing run, where no thread can be started.
@@ -44,7 +46,14 @@ class BusyWindow : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void AskToStop();
+    // Whether an event the window's platform window receives is one the window takes while busy:
+    // a press on the window's own surface and what follows it until release, which may drag it.
+    bool TakenByWindow(QEvent* event);
+
     QWidget& window_;
+    std::function<void()> onStopAsked_;
+    bool surfacePressed_ = false;
     bool closeRequested_ = false;
     std::stop_source stop_;
 };

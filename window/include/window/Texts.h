@@ -45,7 +45,19 @@ inline const QString kEncryptedBackupKept =
 inline const QString kDecryptedBackupKept = QStringLiteral("已解密，备份 %1 未改动");
 inline const QString kDecryptedNoBackup = QStringLiteral("已解密；此文件没有备份");
 inline const QString kCancelled = QStringLiteral("已取消，文件保持原样");
+// Shown as soon as the user asks a running command to stop, until it has.
+inline const QString kCancelling = QStringLiteral("正在取消…");
 // A cancel that came once the new text was in place; the notice of the command follows.
 inline const QString kTooLateToCancel = QStringLiteral("来不及取消：%1");
+
+// Why a file dragged onto the window cannot be dropped there.
+inline const QString kDropSeveral = QStringLiteral("不能放下：一次只能放一个文件");
+inline const QString kDropFolder = QStringLiteral("不能放下：这是文件夹，不是文件");
+inline const QString kDropNotLocal = QStringLiteral("不能放下：只能放本机上的文件，不能放网址");
+inline const QString kDropNoFile = QStringLiteral("不能放下：拖来的不是文件");
+inline const QString kDropNulInName = QStringLiteral("不能放下：文件名中含有空字符");
+inline const QString kDropMissing = QStringLiteral("不能放下：文件不存在");
+inline const QString kDropMoveOnly =
+    QStringLiteral("不能放下：这个文件只能被移走，而文件须留在原处");
 
 }  // namespace encryptor::texts

@@ -90,6 +90,12 @@ class frmEncrypt : public QWidget {
     // The file system's name of the file the box names: the chosen name's own bytes while the box
     // shows it, else the typed text.
     std::string NameInBox() const;
+    // Where the file dialog opens: the folder of the name in the box, where there is one, else
+    // the folder the last file was chosen in (empty before any: the working folder).
+    QString FolderToBrowse() const;
+    // The notice takes the label's row; the label comes back once it goes.
+    void ShowNotice(const QString& text, const QString& name = QString());
+    void ClearNotice();
     void EncryptFile();
     void DecryptFile();
     // Encrypt or decrypt: the two checks, the file work, and the command's button disabled once
@@ -123,6 +129,7 @@ class frmEncrypt : public QWidget {
     // The name last chosen by browsing or a drop, and the text the box showed for it.
     std::string chosenName_;
     QString chosenText_;
+    QString lastFolder_;
     // The coder's indicator between commands: ProgressBar1 itself.
     std::unique_ptr<encryptor::ProgressIndicator> barIndicator_;
     // Keeps the window alive but deaf to input while a command runs.
