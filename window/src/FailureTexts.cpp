@@ -63,7 +63,8 @@ QString StepText(FileError::Operation operation) {
             return QStringLiteral("无法在“%1”中保存文件原来内容的副本。");
         case Operation::CannotRewrite:
             return QStringLiteral(
-                "文件“%1”所在的文件系统无法保证改写时不覆盖其他程序同时所做的修改，不能安全地改写。");
+                "文件“%"
+                "1”所在的文件系统无法保证改写时不覆盖其他程序同时所做的修改，不能安全地改写。");
     }
     // A step this window does not know is named as none of the known ones.
     return QStringLiteral("处理文件“%1”时出错。");
