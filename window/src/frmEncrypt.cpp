@@ -16,6 +16,7 @@
 #include "adapters/CommonDialog.h"
 #include "adapters/ImageButton.h"
 #include "adapters/MessageBox.h"
+#include "adapters/PngPicture.h"
 #include "adapters/PreviousInstance.h"
 #include "adapters/ProgressBar.h"
 #include "adapters/Screen.h"
@@ -47,11 +48,11 @@ constexpr int kFontPoints = 9;
 // stays sharp when it is scaled to the screen.
 QPixmap ButtonPicture(const QWidget& window, const QString& name) {
     if (window.devicePixelRatioF() > 1) {
-        QPixmap dense(QStringLiteral(":/assets/%1@2x.png").arg(name));
+        QPixmap dense = PngPicture(QStringLiteral(":/assets/%1@2x.png").arg(name));
         dense.setDevicePixelRatio(2);
         return dense;
     }
-    return QPixmap(QStringLiteral(":/assets/%1.png").arg(name));
+    return PngPicture(QStringLiteral(":/assets/%1.png").arg(name));
 }
 
 // The largest font of at most the window's size in which `text` fits `width`.
@@ -99,8 +100,9 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 // of the taskbar by asking so when it is shown.
 void frmEncrypt::ShowAsNormalWindow() {
     setWindowTitle(texts::kTitle);
-    QIcon icon(QStringLiteral(":/assets/icon.png"));
-    icon.addFile(QStringLiteral(":/assets/icon-128.png"));
+    QIcon icon;
+    icon.addPixmap(PngPicture(QStringLiteral(":/assets/icon.png")));
+    icon.addPixmap(PngPicture(QStringLiteral(":/assets/icon-128.png")));
     setWindowIcon(icon);
 }
 
@@ -108,7 +110,7 @@ void frmEncrypt::ShowAsNormalWindow() {
 // takes its place.
 void frmEncrypt::CreateControls() {
     Image1 = new QLabel(this);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/background.png")));
+    Image1->setPixmap(PngPicture(QStringLiteral(":/assets/background.png")));
     Image1->setScaledContents(true);
 
     Label1 = new QLabel(texts::kFileNameLabel, this);
