@@ -87,10 +87,11 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
       messages_(std::move(messages)) {
     InstallWindowAccessible();
     ShowAsNormalWindow();
+    SetWindowFont();
     CreateControls();
     CreateCommand1();
     LayOutInTwips(*this);
-    SetWindowFont();
+    FitFontToLabel();
     ChainTabOrder();
     ShowProgressOnBar();
     WatchInput();
@@ -151,14 +152,22 @@ void frmEncrypt::CreateCommand1() {
     }
 }
 
-// The window's Chinese font of kFontPoints, made smaller where the label would not fit its place;
-// the controls take it from the window. Comes after the layout, which gives the label its width.
+// The window's Chinese font of kFontPoints, which the controls take from the window. Set before
+// any control is made, so that none lays out its text in another font first.
 void frmEncrypt::SetWindowFont() {
     QFont font = this->font();
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK")});
     font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
-    setFont(FittingFont(font, texts::kFileNameLabel, Label1->width()));
+    setFont(font);
+}
+
+// The font made smaller where the label would not fit its place, which the layout has given it.
+void frmEncrypt::FitFontToLabel() {
+    const QFont fitting = FittingFont(font(), texts::kFileNameLabel, Label1->width());
+    if (fitting != font()) {
+        setFont(fitting);
+    }
 }
 
 // Tab running from the name box through browse, encrypt, decrypt and exit, and the keyboard
