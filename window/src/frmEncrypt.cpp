@@ -153,13 +153,17 @@ void frmEncrypt::CreateCommand1() {
 }
 
 // The window's Chinese font of kFontPoints, which the controls take from the window. Set before
-// any control is made, so that none lays out its text in another font first.
+// any control is made, and loaded at once by measuring the label's caption in it: the font
+// database starts with it, which takes longest of all the window's steps, and it is done before
+// the first control wakes the accessibility bridge, while the program connects to the session bus
+// for the bridge meanwhile.
 void frmEncrypt::SetWindowFont() {
     QFont font = this->font();
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK")});
     font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
     setFont(font);
+    QFontMetrics(font).horizontalAdvance(texts::kFileNameLabel);
 }
 
 // The font made smaller where the label would not fit its place, which the layout has given it.
