@@ -1,6 +1,7 @@
 // The program's entry: loads the main window, shows it in the centre of the screen and runs
 // until the window is unloaded.
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "adapters/PreviousInstance.h"
 #include "adapters/QtTranslations.h"
@@ -9,6 +10,8 @@
 #include "adapters/Taskbar.h"
 #include "adapters/WindowSystem.h"
 #include "window/frmEncrypt.h"
+
+#include <thread>
 
 int main(int argc, char* argv[]) {
     // Asked before Qt starts, so that a second copy ends without a word from Qt either (it warns
@@ -22,6 +25,11 @@ int main(int argc, char* argv[]) {
     int qtArgc = argc > 0 ? 1 : 0;
     encryptor::PreferXWayland();
     QApplication app(qtArgc, argv);
+    // The window's first control wakes Qt's accessibility bridge, which connects to the session
+    // bus and waits for it: milliseconds, more where no bus runs and the bus library tries to
+    // start one. Connected meanwhile on a thread of its own, while the window loads its font,
+    // the bus is there when the bridge asks for it.
+    const std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("text-encryptor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.text_encryptor"));
     encryptor::UseChineseQtTexts(app);
