@@ -59,10 +59,9 @@ class Connection : public QObject {
 
   private:
     void Read() {
-        const std::size_t length = kRequestLength;
         // Whether what came is all that has come: the copy let go, or sends no more for now.
         bool settled = false;
-        while (!settled && got_ <= length) {
+        while (!settled && got_ <= kRequestLength) {
             const ssize_t read = ::recv(fd_, bytes_ + got_, sizeof(bytes_) - got_, MSG_DONTWAIT);
             if (read > 0) {
                 got_ += static_cast<std::size_t>(read);
@@ -70,7 +69,7 @@ class Connection : public QObject {
                 settled = true;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // Waits for the rest of the line.
-                if (got_ < length) {
+                if (got_ < kRequestLength) {
                     return;
                 }
                 settled = true;
@@ -79,7 +78,8 @@ class Connection : public QObject {
             }
         }
         readable_->setEnabled(false);
-        if (settled && got_ == length && std::memcmp(bytes_, kShowRequest, length) == 0) {
+        if (settled && got_ == kRequestLength &&
+            std::memcmp(bytes_, kShowRequest, kRequestLength) == 0) {
             onShow_();
         }
         deleteLater();
