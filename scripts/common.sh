@@ -5,7 +5,7 @@ project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages to build and run the program (Qt's Chinese translations are loaded at run time).
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-                libxcb-shape0-dev libacl1-dev libattr1-dev qt6-wayland fonts-noto-cjk
+                libxcb-shape0-dev libfontconfig-dev libacl1-dev libattr1-dev qt6-wayland fonts-noto-cjk
                 qt6-translations-l10n)
 
 as_root() {

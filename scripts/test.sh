@@ -16,7 +16,7 @@ case "${1:-}" in
     *) echo "usage: $0 [--skip-large]" >&2; exit 2 ;;
 esac
 
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxcb-damage0-dev python3 util-linux
                xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick xclip xcompmgr openbox
                weston xwayland desktop-file-utils dpkg-dev file clang-format
                lintian appstream man-db debhelper debootstrap ninja-build git

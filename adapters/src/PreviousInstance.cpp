@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,15 +116,23 @@ const std::string& PrivateInstanceFolder() {
     return LockFolder();
 }
 
-bool AskPreviousInstanceToShow() {
+std::optional<sockaddr_un> InstanceSocketAddress() {
     const std::string& folder = PrivateInstanceFolder();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = folder + "/" + kInstanceSocketName;
     if (folder.empty() || path.size() >= sizeof(address.sun_path)) {
-        return false;
+        return std::nullopt;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool AskPreviousInstanceToShow() {
+    const std::optional<sockaddr_un> address = InstanceSocketAddress();
+    if (!address) {
+        return false;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return false;
@@ -134,7 +141,7 @@ bool AskPreviousInstanceToShow() {
     // it is, and drops a request cut short.
     const std::size_t length = std::strlen(kShowRequest);
     const bool asked =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0 &&
         ::send(fd, kShowRequest, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
     // The request was sent whole or not at all (checked above); closing the socket adds nothing
     // the running copy could misread.

@@ -1,13 +1,16 @@
 #include "adapters/ShowRequests.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "adapters/PreviousInstance.h"
 
@@ -17,63 +20,153 @@ namespace {
 
 // Connections open at once: enough for the user's starts, and no more for a flood of them.
 constexpr int kMostConnections = 4;
+constexpr std::size_t kRequestLength = std::char_traits<char>::length(kShowRequest);
 
-bool FromThisUser(const QLocalSocket& socket) {
+// Removes the socket at `path`. Where that fails, what stays is a socket no one listens on, which
+// the next copy to hold the lock removes before it listens: nothing more is to be done.
+void RemoveSocket(const std::string& path) {
+    const bool removed = ::unlink(path.c_str()) == 0;
+    static_cast<void>(removed);
+}
+
+bool FromThisUser(int connection) {
     ucred peer{};
     socklen_t size = sizeof(peer);
-    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
-                        &size) == 0 &&
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
            peer.uid == ::geteuid();
 }
+
+// One connection of another copy, read as its bytes come until the request is whole, more than
+// it has come or the copy lets go; then it is dropped. Nothing is ever written back.
+class Connection : public QObject {
+  public:
+    Connection(int fd, std::function<void()> onShow, QObject* parent)
+        : QObject(parent),
+          fd_(fd),
+          onShow_(std::move(onShow)),
+          readable_(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+        QObject::connect(readable_, &QSocketNotifier::activated, this, [this] { Read(); });
+        Read();
+    }
+    ~Connection() override {
+        // Unwatched before it closes, so that the event loop never polls a closed descriptor.
+        delete readable_;
+        // Only read from: closing it can lose nothing.
+        ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+  private:
+    void Read() {
+        // Whether what came is all that has come: the copy let go, or sends no more for now.
+        bool settled = false;
+        while (!settled && got_ <= kRequestLength) {
+            const ssize_t read = ::recv(fd_, bytes_ + got_, sizeof(bytes_) - got_, MSG_DONTWAIT);
+            if (read > 0) {
+                got_ += static_cast<std::size_t>(read);
+            } else if (read == 0) {
+                settled = true;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Waits for the rest of the line.
+                if (got_ < kRequestLength) {
+                    return;
+                }
+                settled = true;
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        readable_->setEnabled(false);
+        if (settled && got_ == kRequestLength &&
+            std::memcmp(bytes_, kShowRequest, kRequestLength) == 0) {
+            onShow_();
+        }
+        deleteLater();
+    }
+
+    int fd_;
+    std::function<void()> onShow_;
+    QSocketNotifier* readable_;
+    // The request and one byte more, which makes it no request.
+    char bytes_[kRequestLength + 1] = {};
+    std::size_t got_ = 0;
+};
 
 }  // namespace
 
 ShowRequests::ShowRequests(std::function<void()> onShow, QObject* parent)
-    : QObject(parent), onShow_(std::move(onShow)), server_(new QLocalServer(this)) {
-    const std::string& folder = PrivateInstanceFolder();
-    if (folder.empty() || PrevInstance()) {
+    : QObject(parent), onShow_(std::move(onShow)) {
+    if (Listen()) {
+        incoming_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+        QObject::connect(incoming_, &QSocketNotifier::activated, this, [this] { Accept(); });
+    }
+}
+
+bool ShowRequests::Listen() {
+    const std::optional<sockaddr_un> address = InstanceSocketAddress();
+    if (!address || PrevInstance()) {
+        return false;
+    }
+    path_ = address->sun_path;
+    // Only the lock's holder listens here: what lies at the name is a killed copy's socket.
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket_ < 0) {
+        return false;
+    }
+    const bool bound =
+        ::bind(socket_, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0;
+    // The folder already keeps others out; the socket itself takes only this user too.
+    if (bound && ::chmod(path_.c_str(), S_IRUSR | S_IWUSR) == 0 &&
+        ::listen(socket_, kMostConnections) == 0) {
+        return true;
+    }
+    if (bound) {
+        RemoveSocket(path_);
+    }
+    ::close(socket_);
+    socket_ = -1;
+    return false;
+}
+
+ShowRequests::~ShowRequests() {
+    if (socket_ < 0) {
         return;
     }
-    const QString path = QString::fromStdString(folder + "/" + kInstanceSocketName);
-    // Only the lock's holder listens here: what lies at the name is a killed copy's socket.
-    QLocalServer::removeServer(path);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->setMaxPendingConnections(kMostConnections);
-    if (server_->listen(path)) {
-        QObject::connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
-    }
+    delete incoming_;
+    // Removed before it closes, so that no copy starting meanwhile knocks where no one listens.
+    RemoveSocket(path_);
+    ::close(socket_);
 }
 
 bool ShowRequests::Listening() const {
-    return server_->isListening();
+    return socket_ >= 0;
 }
 
 void ShowRequests::Accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (server_->findChildren<QLocalSocket*>().size() > kMostConnections ||
-            !FromThisUser(*socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+            // None is waiting any more, or this one went away before it was taken.
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;
+        }
+        const QObjectList open = children();
+        const auto connections = std::count_if(open.begin(), open.end(), [](QObject* child) {
+            return dynamic_cast<Connection*>(child) != nullptr;
+        });
+        if (connections >= kMostConnections || !FromThisUser(connection)) {
+            // Nothing was read or written: closing it tells the other end no more than that.
+            ::close(connection);
             continue;
         }
-        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-        Read(socket);
+        new Connection(connection, onShow_, this);
     }
-}
-
-void ShowRequests::Read(QLocalSocket* socket) {
-    const qint64 length = static_cast<qint64>(std::strlen(kShowRequest));
-    // Waits for the whole line, or for more than it, which is no request.
-    if (socket->bytesAvailable() < length) {
-        return;
-    }
-    const QByteArray got = socket->read(length + 1);
-    if (got == QByteArray(kShowRequest)) {
-        onShow_();
-    }
-    socket->abort();
-    socket->deleteLater();
 }
 
 }  // namespace encryptor

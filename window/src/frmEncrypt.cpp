@@ -19,6 +19,7 @@
 #include "adapters/ImageButton.h"
 #include "adapters/LegacyTitles.h"
 #include "adapters/MessageBox.h"
+#include "adapters/PngPicture.h"
 #include "adapters/PreviousInstance.h"
 #include "adapters/ProgressBar.h"
 #include "adapters/Screen.h"
@@ -50,11 +51,11 @@ constexpr int kFontPoints = 9;
 // stays sharp when it is scaled to the screen.
 QPixmap ButtonPicture(const QWidget& window, const QString& name) {
     if (window.devicePixelRatioF() > 1) {
-        QPixmap dense(QStringLiteral(":/assets/%1@2x.png").arg(name));
+        QPixmap dense = PngPicture(QStringLiteral(":/assets/%1@2x.png").arg(name));
         dense.setDevicePixelRatio(2);
         return dense;
     }
-    return QPixmap(QStringLiteral(":/assets/%1.png").arg(name));
+    return PngPicture(QStringLiteral(":/assets/%1.png").arg(name));
 }
 
 // The largest font of at most the window's size in which `text` fits `width`.
@@ -92,10 +93,11 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
       messages_(std::move(messages)) {
     InstallWindowAccessible();
     ShowAsNormalWindow();
+    SetWindowFont();
     CreateControls();
     CreateCommand1();
     LayOutInTwips(*this);
-    SetWindowFont();
+    FitFontToLabel();
     ChainTabOrder();
     ShowProgressOnBar();
     WatchInput();
@@ -106,8 +108,9 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
 void frmEncrypt::ShowAsNormalWindow() {
     setWindowTitle(texts::kTitle);
     KeepLegacyTitlesReadable();
-    QIcon icon(QStringLiteral(":/assets/icon.png"));
-    icon.addFile(QStringLiteral(":/assets/icon-128.png"));
+    QIcon icon;
+    icon.addPixmap(PngPicture(QStringLiteral(":/assets/icon.png")));
+    icon.addPixmap(PngPicture(QStringLiteral(":/assets/icon-128.png")));
     setWindowIcon(icon);
 }
 
@@ -115,7 +118,7 @@ void frmEncrypt::ShowAsNormalWindow() {
 // takes its place.
 void frmEncrypt::CreateControls() {
     Image1 = new QLabel(this);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/background.png")));
+    Image1->setPixmap(PngPicture(QStringLiteral(":/assets/background.png")));
     Image1->setScaledContents(true);
 
     Label1 = new QLabel(texts::kFileNameLabel, this);
@@ -162,14 +165,26 @@ void frmEncrypt::CreateCommand1() {
     }
 }
 
-// The window's Chinese font of kFontPoints, made smaller where the label would not fit its place;
-// the controls take it from the window. Comes after the layout, which gives the label its width.
+// The window's Chinese font of kFontPoints, which the controls take from the window. Set before
+// any control is made, and loaded at once by measuring the label's caption in it: the font
+// database starts with it, which takes longest of all the window's steps, and it is done before
+// the first control wakes the accessibility bridge, while the program connects to the session bus
+// for the bridge meanwhile.
 void frmEncrypt::SetWindowFont() {
     QFont font = this->font();
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK")});
     font.setPixelSize(static_cast<int>(std::lround(kFontPoints * logicalDpiY() / 72.0)));
-    setFont(FittingFont(font, texts::kFileNameLabel, Label1->width()));
+    setFont(font);
+    QFontMetrics(font).horizontalAdvance(texts::kFileNameLabel);
+}
+
+// The font made smaller where the label would not fit its place, which the layout has given it.
+void frmEncrypt::FitFontToLabel() {
+    const QFont fitting = FittingFont(font(), texts::kFileNameLabel, Label1->width());
+    if (fitting != font()) {
+        setFont(fitting);
+    }
 }
 
 // Tab running from the name box through browse, encrypt, decrypt and exit, and the keyboard

@@ -1,6 +1,9 @@
 // Whether another copy of this program is already running for this user.
 #pragma once
 
+#include <sys/un.h>
+
+#include <optional>
 #include <string>
 
 // The first call decides, for the life of this process: it takes an advisory lock (flock) on a
@@ -20,6 +23,10 @@ inline constexpr const char* kShowRequest = "show\n";
 // The folder of the lock that PrevInstance found or took, where it is private to this user (the
 // user's own, mode 0700); empty where it is not, or where there is no lock.
 const std::string& PrivateInstanceFolder();
+
+// The address of the running copy's socket in that folder; none where there is no private folder
+// or where its name is too long for a socket's address.
+std::optional<sockaddr_un> InstanceSocketAddress();
 
 // Asks the running copy, over its socket, to bring its window to the front; answers whether the
 // request went out. Needs no Qt, says nothing, waits for no answer, and asks nothing where there

@@ -79,9 +79,10 @@ class frmEncrypt : public QWidget {
   private:
     // The steps of building the window, in the order the constructor takes them.
     void ShowAsNormalWindow();
+    void SetWindowFont();
     void CreateControls();
     void CreateCommand1();
-    void SetWindowFont();
+    void FitFontToLabel();
     void ChainTabOrder();
     void ShowProgressOnBar();
     void WatchInput();
