@@ -21,7 +21,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 util-linux
                weston xwayland desktop-file-utils dpkg-dev file clang-format
                lintian appstream man-db
                python3-pyatspi at-spi2-core dbus-daemon
-               bindfs fuse3 acl attr e2fsprogs dosfstools exfat-fuse exfatprogs strace passwd)
+               bindfs fuse3 acl attr e2fsprogs dosfstools exfat-fuse exfatprogs strace passwd
+               g++-aarch64-linux-gnu qemu-user)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # The sources keep the layout of .clang-format.
