@@ -161,6 +161,7 @@ bool AnyLoneLineFeedPlain(const std::uint8_t* in, std::size_t n, bool afterCarri
     lone[0] = in[0] == kLineFeed && !afterCarriageReturn;
     std::size_t i = 1;
     for (; i + kSearchBlock <= n; i += kSearchBlock) {
+#pragma GCC unroll 1
         for (std::size_t k = 0; k < kSearchBlock; ++k) {
             lone[k] |= (in[i + k] == kLineFeed) & (in[i + k - 1] != kCarriageReturn);
         }
@@ -168,19 +169,15 @@ bool AnyLoneLineFeedPlain(const std::uint8_t* in, std::size_t n, bool afterCarri
     return AnySet(lone, kSearchBlock) || AnyLoneLineFeedFrom(in, i, n, afterCarriageReturn);
 }
 
-// The search over 16-bit units, read as the processor's own; `kSwapped` where the file's byte
-// order is the other one.
-template <bool kSwapped>
+// The search over 16-bit units whose low byte is the byte `kLowAt` of each two.
+template <std::size_t kLowAt>
 bool AnyNonTextUnitOf(const std::uint8_t* in, std::size_t n, Units units) {
-    std::uint16_t found[kSearchBlock / 2] = {};
+    std::uint8_t found[kSearchBlock / 2] = {};
     std::size_t i = 0;
     for (; i + kSearchBlock <= n; i += kSearchBlock) {
-        std::uint16_t block[kSearchBlock / 2];
-        std::memcpy(block, in + i, kSearchBlock);
+#pragma GCC unroll 1
         for (std::size_t k = 0; k < kSearchBlock / 2; ++k) {
-            const std::uint16_t unit =
-                kSwapped ? static_cast<std::uint16_t>(block[k] << 8 | block[k] >> 8) : block[k];
-            found[k] |= IsNonTextCode(unit);
+            found[k] |= IsNonTextCode(in[i + 2 * k + kLowAt]) & (in[i + 2 * k + 1 - kLowAt] == 0);
         }
     }
     return AnySet(found, kSearchBlock / 2) || AnyNonTextUnitFrom(in, i, n, units);
@@ -191,16 +188,15 @@ bool AnyNonTextUnitPlain(const std::uint8_t* in, std::size_t n, Units units) {
         std::uint8_t found[kSearchBlock] = {};
         std::size_t i = 0;
         for (; i + kSearchBlock <= n; i += kSearchBlock) {
+#pragma GCC unroll 1
             for (std::size_t k = 0; k < kSearchBlock; ++k) {
                 found[k] |= IsNonTextCode(in[i + k]);
             }
         }
         return AnySet(found, kSearchBlock) || AnyNonTextUnitFrom(in, i, n, units);
     }
-    const bool bigEndian = units == Units::Utf16BigEndian;
-    return bigEndian == (std::endian::native == std::endian::big)
-               ? AnyNonTextUnitOf<false>(in, n, units)
-               : AnyNonTextUnitOf<true>(in, n, units);
+    return units == Units::Utf16BigEndian ? AnyNonTextUnitOf<1>(in, n, units)
+                                          : AnyNonTextUnitOf<0>(in, n, units);
 }
 
 }  // namespace
