@@ -5,7 +5,8 @@ one run, and reports their peak memory.
 usage: bench/compare.py [-b BUILD] [-n ROUNDS] [-s] [FOLDER]
   -b BUILD   the build folder holding bin/command-bench, bin/write-floor and bin/make-text
              (default: build-test/ in the project)
-  -n ROUNDS  rounds at every size (default 5)
+  -n ROUNDS  rounds at every size (default: as many as there are rows, so that every row runs once
+             at every place of a round)
   -s         skip the 2 GiB size (it needs about 13 GiB free in FOLDER and 3 GiB of memory)
   FOLDER     where the test files go, in a fresh subfolder removed afterwards (default: inside
              the build folder, so the files are on the build's file system)
@@ -242,7 +243,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     project = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("-b", dest="build", default=os.path.join(project, "build-test"))
-    parser.add_argument("-n", dest="rounds", type=int, default=5)
+    parser.add_argument("-n", dest="rounds", type=int)
     parser.add_argument("-s", dest="skip_large", action="store_true")
     parser.add_argument("folder", nargs="?")
     options = parser.parse_args()
@@ -257,6 +258,7 @@ def main():
 
     note = cold_cache_note()
     rows = WARM_ROWS + ([] if note else COLD_ROWS)
+    rounds = options.rounds or len(rows)
     sizes = [("1 KiB", KIB, "text"), ("16 MiB", 16 * MIB, "text"), ("256 MiB", 256 * MIB, "text"),
              ("256 MiB of empty lines", 256 * MIB, "empty")]
     if not options.skip_large:
@@ -270,15 +272,15 @@ def main():
         mount = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,OPTIONS", "-T", work],
                                capture_output=True, text=True).stdout.strip()
         print(f"test folder: {work} ({mount})")
-        print(f"{options.rounds} rounds at every size; seconds inside each process, median "
+        print(f"{rounds} rounds at every size; seconds inside each process, median "
               "(fastest) of the rounds; ratios taken within each round")
         if note:
             print(note)
         runner = Runner(options.build, Files(work))
         results = []
         for name, size, kind in sizes:
-            results.append((name, size) + measure(runner, name, size, kind, rows,
-                                                  options.rounds, make_text))
+            results.append((name, size) + measure(runner, name, size, kind, rows, rounds,
+                                                  make_text))
 
         print()
         header = ["size"] + [TITLES[row] for row in rows] + ["peak MiB"]
