@@ -13,7 +13,8 @@ usage: bench/compare.py [-b BUILD] [-n ROUNDS] [-s] [FOLDER]
 
 Rows, at each size:
   floor          write-floor: the file's bytes put in place of the file once (a new file
-                 written in pieces of 4 MiB, synced, renamed over the file, the folder synced)
+                 written in pieces of 1 MiB with early write-back, synced, renamed over the
+                 file, the folder synced)
   written floor  the same for the bytes encrypt writes (the encrypted file, from the page cache)
   encrypt        the encrypt command with the backup already there
   decrypt        the decrypt command on the encrypted file

@@ -5,9 +5,9 @@
 // process the way command-bench times the click. Prints the seconds to standard output; exits 1
 // with a message on any failure, FILE then as it was.
 //
-// Timed: a new file beside FILE, SOURCE copied into it in pieces of 4 MiB (the commands' piece),
-// each handed to the disk at once with at most 16 MiB not yet on it (the commands' early
-// write-back), the new file synced, renamed over FILE, and the folder synced. FILE is opened before
+// Timed: a new file beside FILE, SOURCE copied into it in pieces of 1 MiB, each handed to the
+// disk at once with at most 16 MiB not yet on it (the commands' early write-back), the new file
+// synced, renamed over FILE, and the folder synced. FILE is opened before
 // the timing and closed after it, as the program keeps the former file open and closes it off the
 // click's path: the file system's freeing of the former file's blocks is left out of both.
 #include <fcntl.h>
@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{4} << 20;
+// Pieces of 1 MiB, the file layer's copy buffer: on some machines a write of 2 MiB or more into
+// the page cache costs several times what the same bytes cost in smaller writes.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr off_t kWriteBehind = off_t{16} << 20;
 
 [[noreturn]] void Fail(const std::string& what) {
