@@ -16,6 +16,12 @@
 //    ends mended and its bytes shifted on the way. BM_EncodeEmptyLines/KERNELS is the same on a
 //    piece of nothing but line feeds, which becomes twice its size. Both report, beside the bytes
 //    of the piece, the bytes written per second as `written`.
+//  - BM_AnyLoneLineFeed/KERNELS is decrypt's check that every line feed of the decoded piece
+//    follows a carriage return, on the piece with its lines ended by both (none is lone, so all of
+//    it is read).
+//  - BM_AnyNonTextUnit/KERNELS is encrypt's search for the control codes no text holds, on the
+//    piece (none is there); BM_AnyNonTextUnit16/KERNELS the same on the piece's characters as
+//    UTF-16 units, little-endian.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -41,6 +47,31 @@ const std::string& Piece() {
 
 const std::string& EmptyLines() {
     static const std::string piece(kPieceSize, '\n');
+    return piece;
+}
+
+// The piece with every line ended by a carriage return and a line feed, cut to the piece's size.
+const std::string& ReturnedLines() {
+    static const std::string piece = [] {
+        std::string text;
+        for (const char c : Piece()) {
+            text += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        text.resize(kPieceSize);
+        return text;
+    }();
+    return piece;
+}
+
+// The piece's first half, each character a UTF-16 unit of the little-endian order.
+const std::string& WideLines() {
+    static const std::string piece = [] {
+        std::string text;
+        for (std::size_t i = 0; i < kPieceSize / 2; ++i) {
+            text += {Piece()[i], '\0'};
+        }
+        return text;
+    }();
     return piece;
 }
 
@@ -93,6 +124,23 @@ void BM_EncodeLines(benchmark::State& state, const shift::Kernels* kernels,
                            benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
+void BM_AnyLoneLineFeed(benchmark::State& state, const shift::Kernels* kernels) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(ReturnedLines().data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernels->anyLoneLineFeed(in, kPieceSize, false));
+    }
+    SetBytes(state);
+}
+
+void BM_AnyNonTextUnit(benchmark::State& state, const shift::Kernels* kernels,
+                       const std::string& piece, shift::Units units) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(piece.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernels->anyNonTextUnit(in, kPieceSize, units));
+    }
+    SetBytes(state);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +156,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_EncodeEmptyLines/" + name).c_str(), BM_EncodeLines,
                                      kernels, EmptyLines())
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_AnyLoneLineFeed/" + name).c_str(), BM_AnyLoneLineFeed,
+                                     kernels)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_AnyNonTextUnit/" + name).c_str(), BM_AnyNonTextUnit,
+                                     kernels, Piece(), shift::Units::Bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_AnyNonTextUnit16/" + name).c_str(), BM_AnyNonTextUnit,
+                                     kernels, WideLines(), shift::Units::Utf16LittleEndian)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

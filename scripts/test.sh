@@ -22,7 +22,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxcb-damage0-dev pyt
                lintian appstream man-db debhelper debootstrap ninja-build git
                python3-pyatspi at-spi2-core dbus-daemon orca
                bindfs fuse3 acl attr e2fsprogs dosfstools exfat-fuse exfatprogs strace passwd
-               btrfs-progs xfsprogs sshfs openssh-sftp-server python3-fusepy)
+               btrfs-progs xfsprogs sshfs openssh-sftp-server python3-fusepy
+               g++-aarch64-linux-gnu qemu-user)
 install_packages "${build_packages[@]}" "${test_packages[@]}"
 
 # The sources keep the layout of .clang-format.

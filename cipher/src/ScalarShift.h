@@ -43,25 +43,32 @@ inline bool UnitIs(const std::uint8_t* at, Units units, std::uint8_t code) {
     return false;
 }
 
-// Writes the encoded unit of the character `code` at `out`; answers its size.
-inline std::size_t PutEncodedUnit(std::uint8_t* out, Units units, std::uint8_t code,
-                                  std::uint8_t depth) {
-    const std::uint8_t coded = EncodeByte(code, depth);
-    const std::uint8_t zero = EncodeByte(0, depth);
+// Writes the unit of the character `code` at `out`; answers its size.
+inline std::size_t PutUnit(std::uint8_t* out, Units units, std::uint8_t code) {
     switch (units) {
         case Units::Bytes:
-            out[0] = coded;
+            out[0] = code;
             return 1;
         case Units::Utf16LittleEndian:
-            out[0] = coded;
-            out[1] = zero;
+            out[0] = code;
+            out[1] = 0;
             return 2;
         case Units::Utf16BigEndian:
-            out[0] = zero;
-            out[1] = coded;
+            out[0] = 0;
+            out[1] = code;
             return 2;
     }
     return 0;
+}
+
+// Writes the encoded unit of the character `code` at `out`; answers its size.
+inline std::size_t PutEncodedUnit(std::uint8_t* out, Units units, std::uint8_t code,
+                                  std::uint8_t depth) {
+    const std::size_t size = PutUnit(out, units, code);
+    for (std::size_t b = 0; b < size; ++b) {
+        out[b] = EncodeByte(out[b], depth);
+    }
+    return size;
 }
 
 // The copying encoder from byte `from` of `in` on (see Kernels::encodeLines).
@@ -100,13 +107,15 @@ inline bool AnyLoneLineFeedFrom(const std::uint8_t* in, std::size_t from, std::s
     return lone;
 }
 
-// The control codes below 0x20 that texts hold, as bits: tab, line feed, vertical tab, form feed,
-// carriage return, shift out, shift in (0x09 to 0x0F), the DOS end-of-file mark (0x1A) and the
-// escape (0x1B).
-inline constexpr std::uint32_t kTextControls = 0x7Fu << 0x09 | 1u << 0x1A | 1u << 0x1B;
-
-inline bool IsNonTextCode(std::uint16_t code) {
-    return code < 0x20 && ((kTextControls >> code) & 1) == 0;
+// A control code no text holds: below 0x20, and neither tab, line feed, vertical tab, form feed,
+// carriage return, shift out or shift in (0x09 to 0x0F), nor the DOS end-of-file mark (0x1A) or
+// the escape (0x1B). Written as comparisons alone, so that a loop of it becomes vector code.
+template <typename Code>
+inline bool IsNonTextCode(Code code) {
+    const bool control = code < 0x20;
+    const bool shape = static_cast<Code>(code - 0x09) <= 0x0F - 0x09;
+    const bool mark = (code | 1) == 0x1B;
+    return control & !shape & !mark;
 }
 
 // Kernels::anyNonTextUnit from byte `from` of `in` on.
@@ -115,7 +124,7 @@ inline bool AnyNonTextUnitFrom(const std::uint8_t* in, std::size_t from, std::si
     bool found = false;
     if (units == Units::Bytes) {
         for (std::size_t i = from; i < n; ++i) {
-            found |= IsNonTextCode(in[i]);
+            found |= IsNonTextCode<std::uint8_t>(in[i]);
         }
         return found;
     }
@@ -123,7 +132,7 @@ inline bool AnyNonTextUnitFrom(const std::uint8_t* in, std::size_t from, std::si
     for (std::size_t i = from; i + 2 <= n; i += 2) {
         const auto unit =
             static_cast<std::uint16_t>(big ? in[i] << 8 | in[i + 1] : in[i + 1] << 8 | in[i]);
-        found |= IsNonTextCode(unit);
+        found |= IsNonTextCode<std::uint16_t>(unit);
     }
     return found;
 }

@@ -3,41 +3,12 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "ScalarShift.h"
-#include "VectorKernels.h"
+#include "KernelSets.h"
 #include "cipher/dsEncrypt.h"
 
 namespace encryptor::shift {
 
 namespace {
-
-void EncodePlain(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t depth) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = EncodeByte(in[i], depth);
-    }
-}
-
-void DecodePlain(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t depth) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = DecodeByte(in[i], depth);
-    }
-}
-
-std::size_t EncodeLinesPlain(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
-                             std::uint8_t depth, Units units, bool& afterCarriageReturn) {
-    return EncodeLinesFrom(in, 0, n, out, depth, units, afterCarriageReturn);
-}
-
-bool AnyLoneLineFeedPlain(const std::uint8_t* in, std::size_t n, bool afterCarriageReturn) {
-    return AnyLoneLineFeedFrom(in, 0, n, afterCarriageReturn);
-}
-
-bool AnyNonTextUnitPlain(const std::uint8_t* in, std::size_t n, Units units) {
-    return AnyNonTextUnitFrom(in, 0, n, units);
-}
-
-const Kernels kPlainKernels{"plain",          EncodePlain,          DecodePlain,
-                            EncodeLinesPlain, AnyLoneLineFeedPlain, AnyNonTextUnitPlain};
 
 std::vector<const Kernels*> FindAvailable() {
     std::vector<const Kernels*> found{&kPlainKernels};
@@ -46,9 +17,15 @@ std::vector<const Kernels*> FindAvailable() {
     if (__builtin_cpu_supports("sse2")) {
         found.push_back(&kSse2Kernels);
     }
+    if (__builtin_cpu_supports("ssse3")) {
+        found.push_back(&kSsse3Kernels);
+    }
     if (__builtin_cpu_supports("avx2")) {
         found.push_back(&kAvx2Kernels);
     }
+#endif
+#if defined(ENCRYPTOR_NEON_KERNELS)
+    found.push_back(&kNeonKernels);
 #endif
     return found;
 }

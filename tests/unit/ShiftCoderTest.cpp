@@ -64,6 +64,28 @@ int Expected(int code, int shift) {
     return code + shift > 255 ? code + shift - 255 : code + shift;
 }
 
+// The plain kernels first, then every vector set this processor can run, the fastest in use.
+TEST(ShiftCoder, EveryKernelSetThisProcessorRunsIsAvailable) {
+    std::vector<std::string> expected{"plain"};
+#if defined(__x86_64__)
+    expected.push_back("sse2");
+    if (__builtin_cpu_supports("ssse3")) {
+        expected.push_back("ssse3");
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        expected.push_back("avx2");
+    }
+#elif defined(__aarch64__)
+    expected.push_back("neon");
+#endif
+    std::vector<std::string> names;
+    for (const encryptor::shift::Kernels* kernels : encryptor::shift::Available()) {
+        names.push_back(kernels->name);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(&encryptor::shift::Current(), encryptor::shift::Available().back());
+}
+
 TEST(ShiftCoder, EveryKernelCodesEveryCodeWithEveryShift) {
     // Every code at every position of the vectors, in a text long enough for the unrolled loop,
     // the single vectors and the bytes after the last whole vector.
@@ -335,7 +357,7 @@ TEST(ShiftCoder, EveryKernelPutsACarriageReturnBeforeEveryLoneLineFeed) {
                     // The text in two calls, cut at units around the vector widths.
                     for (const std::size_t cut : {0, 1, 31, 32, 33, 64, 65, 250}) {
                         const std::size_t at = std::min(cut, text.size()) * unit;
-                        std::string out(2 * in.size() + encryptor::shift::kSlack, '\0');
+                        std::string out(2 * in.size() + encryptor::shift::kSlack, '\xA5');
                         auto* o = reinterpret_cast<std::uint8_t*>(out.data());
                         const auto* i = reinterpret_cast<const std::uint8_t*>(in.data());
                         bool after = afterReturn;
@@ -343,6 +365,11 @@ TEST(ShiftCoder, EveryKernelPutsACarriageReturnBeforeEveryLoneLineFeed) {
                         std::size_t written = kernels.encodeLines(i, at, o, depth, layout, after);
                         written += kernels.encodeLines(i + at, in.size() - at, o + written, depth,
                                                        layout, after);
+                        // Nothing written further than the slack past the result.
+                        const std::size_t reach = written + encryptor::shift::kSlack;
+                        ASSERT_EQ(out.find_first_not_of('\xA5', std::min(reach, out.size())),
+                                  std::string::npos)
+                            << "cut at " << cut;
                         out.resize(written);
                         ASSERT_EQ(out, ExpectedLines(text, layout, afterReturn, shift))
                             << "units of " << unit << ", cut at " << cut;
@@ -425,8 +452,9 @@ TEST(ShiftCoder, EveryKernelFindsTheControlCodesNoTextHolds) {
                 EXPECT_EQ(any(little, Units::Utf16LittleEndian), nonText) << "unit " << code;
                 EXPECT_EQ(any(big, Units::Utf16BigEndian), nonText) << "unit " << code;
                 // A unit whose other byte is not 0 is another character.
-                little[2 * at + 1] = '\x4E';
+                little[2 * at + 1] = big[2 * at] = '\x4E';
                 EXPECT_FALSE(any(little, Units::Utf16LittleEndian)) << "unit " << code << " 4E";
+                EXPECT_FALSE(any(big, Units::Utf16BigEndian)) << "unit " << code << " 4E";
             }
         }
         EXPECT_FALSE(any("", Units::Bytes));

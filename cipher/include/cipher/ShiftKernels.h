@@ -2,8 +2,9 @@
 // file's text while they copy it into the piece they write.
 //
 // Each loop exists as explicit vector code, so that its speed does not hang on the compiler's
-// optimisation level: SSE2 (every x86-64 has it) and AVX2 (chosen at run time where the processor
-// has it), and as a plain loop for other processors. All of them give the same bytes.
+// optimisation level: SSE2 (every x86-64 has it), SSSE3 and AVX2 (chosen at run time where the
+// processor has them), NEON on 64-bit Arm; and as plain loops, which the compiler turns into
+// vector code from -O2 on, for every processor. All of them give the same bytes.
 #pragma once
 
 #include <cstddef>
