@@ -8,12 +8,11 @@ void Backup::LinkWhereAllowed() {
     }
 }
 
-void Backup::CopyWhereNeeded(Progress& progress, const std::stop_token& stop) {
+void Backup::CopyWhereNeeded(const std::stop_token& stop) {
     if (!NeedsCopy()) {
         return;
     }
-    made_ = file_.CopyAs(
-        name_, [&](std::uint64_t copied) { progress.MoveTo(copied); }, stop);
+    made_ = file_.CopyAs(name_, stop);
     copied_ = true;
 }
 

@@ -6,7 +6,6 @@
 #include <stop_token>
 #include <string>
 
-#include "Progress.h"
 #include "Rules.h"
 #include "commands/FileCommands.h"
 #include "files/TargetFile.h"
@@ -24,9 +23,8 @@ class Backup {
     bool NeedsCopy() const {
         return (how_ == Plan::Backup::Link || how_ == Plan::Backup::Copy) && !made_;
     }
-    // Copies the file where NeedsCopy says, its progress counted from 0; a stop requested through
-    // `stop` ends it (Cancelled).
-    void CopyWhereNeeded(Progress& progress, const std::stop_token& stop);
+    // Copies the file where NeedsCopy says; a stop requested through `stop` ends it (Cancelled).
+    void CopyWhereNeeded(const std::stop_token& stop);
     // A copy was made: a complete picture of the file's former text apart from the file itself.
     bool Copied() const { return copied_; }
 

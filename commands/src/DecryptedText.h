@@ -7,27 +7,28 @@
 #include <string_view>
 
 #include "TextShape.h"
+#include "cipher/dsEncrypt.h"
 
 namespace encryptor {
-
-class dsEncrypt;
 
 // Makes each piece of the file read into the decoded text to write (see Rewrite in
 // PieceRewrite.h), coded where it was read; none is written unless encrypt could have written the
 // file (Refused, NotEncrypted).
 class DecryptedPieces {
   public:
-    DecryptedPieces(const dsEncrypt& coder, const std::string& path, std::int16_t shift)
-        : coder_(coder), path_(path), shift_(shift) {}
+    // For the file `path` of `size` bytes. The coder's indicator runs from here over the whole
+    // file, and is hidden when this ends.
+    DecryptedPieces(const dsEncrypt& coder, const std::string& path, std::int16_t shift,
+                    std::uint64_t size)
+        : path_(path), depth_(shift), coding_(coder.InPieces(size, depth_)) {}
 
     std::string_view operator()(std::string& piece, bool atEnd);
 
   private:
-    const dsEncrypt& coder_;
     const std::string& path_;
-    std::int16_t shift_;
+    std::int16_t depth_;
+    dsEncrypt::Pieces coding_;
     AssembledTextShape shape_;
-    bool coded_ = false;
 };
 
 }  // namespace encryptor

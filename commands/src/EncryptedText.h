@@ -9,6 +9,7 @@
 
 #include "LineAssembler.h"
 #include "TextShape.h"
+#include "cipher/dsEncrypt.h"
 #include "files/FileSystemObject.h"
 
 namespace encryptor {
@@ -19,19 +20,21 @@ namespace encryptor {
 // is refused (Refused, NotText), with nothing in place yet.
 class EncryptedPieces {
   public:
-    // For the file `path` of `size` bytes, read in pieces of `pieceSize`.
-    EncryptedPieces(const std::string& path, std::int16_t shift, std::size_t pieceSize,
-                    std::uint64_t size);
+    // For the file `path` of `size` bytes, read in pieces of `pieceSize`. The coder's indicator
+    // runs from here over the whole file, and is hidden when this ends.
+    EncryptedPieces(const dsEncrypt& coder, const std::string& path, std::int16_t shift,
+                    std::size_t pieceSize, std::uint64_t size);
 
     std::string_view operator()(const std::string& piece, bool atEnd);
 
   private:
     const std::string& path_;
+    std::int16_t depth_;
+    dsEncrypt::Pieces coding_;
     LineAssembler lines_;
     TextFileShape shape_;
     PieceBuffer text_;
     std::size_t written_ = 0;
-    bool coded_ = false;
 };
 
 }  // namespace encryptor

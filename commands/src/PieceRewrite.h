@@ -1,5 +1,5 @@
-// Rewriting a file a piece at a time: each piece read is made into the text to write, which goes
-// to the rewrite as it comes.
+// Coding a file a piece at a time: each piece read is made into the text to write, which goes to
+// the rewrite as it comes.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "Progress.h"
 #include "files/Cancelled.h"
 #include "files/FileSystemObject.h"
 
@@ -21,16 +20,14 @@ inline void StopIfRequested(const std::stop_token& stop) {
 }
 
 // Reads the file through `stream` a piece at a time, makes each piece into the coded text to write
-// with `make(piece, atEnd)` and writes it through the same stream, then puts the new text in
-// place, unless `stop` is requested first. A piece is no larger than what is left of the file, so
-// a small file needs little room.
+// with `make(piece, atEnd)` and writes it through the same stream; a stop requested before a
+// piece is read ends it (Cancelled). A piece is no larger than what is left of the file, so a small file needs little room.
 template <typename Make>
-void Rewrite(TextStream& stream, std::size_t pieceSize, const std::stop_token& stop,
-             Progress& progress, Make make) {
+void CodeInPieces(TextStream& stream, std::size_t pieceSize, const std::stop_token& stop,
+                  Make& make) {
     const std::uint64_t size = stream.Size();
     std::uint64_t readSoFar = 0;
     std::string piece;
-    progress.PiecesStart();
     for (bool atEnd = false; !atEnd;) {
         StopIfRequested(stop);
         // One byte more than is left, so that the end shows without another read.
@@ -44,12 +41,7 @@ void Rewrite(TextStream& stream, std::size_t pieceSize, const std::stop_token& s
         if (!text.empty()) {
             stream.Write(text);
         }
-        progress.Piece(piece.size(), text.size());
     }
-    // The last moment to stop: from here on the file is being replaced.
-    StopIfRequested(stop);
-    stream.Close();
-    progress.Finish();
 }
 
 }  // namespace encryptor

@@ -374,11 +374,14 @@ bool frmEncrypt::NameAndFileChecked() {
 
 std::optional<BackupOutcome> frmEncrypt::RunReported(
     const std::function<QString(const std::exception&)>& describe,
-    const std::function<BackupOutcome(CommandProgress&, std::stop_token)>& work) {
+    const std::function<BackupOutcome(CommandSteps&, std::stop_token)>& work) {
     ClearNotice();
     try {
         std::optional<BackupOutcome> outcome;
-        CommandProgressBar progress(*ProgressBar1);
+        CommandProgressBar progress(
+            *ProgressBar1,
+            [this](const QString& step) { step.isEmpty() ? ClearNotice() : ShowNotice(step); },
+            [this] { return busy_->StopRequested(); });
         busy_->Run([&](std::stop_token stop) { outcome = work(progress, std::move(stop)); });
         return outcome;
     } catch (const Cancelled&) {
@@ -408,8 +411,8 @@ void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
         [&](const std::exception& error) {
             return FailureMessage(index == kEncrypt, TxtFileName->text(), error);
         },
-        [&](CommandProgress& progress, std::stop_token stop) {
-            return (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift, std::move(stop));
+        [&](CommandSteps& steps, std::stop_token stop) {
+            return (FileCommands(*oFso, *oEncrypt, &steps).*work)(name, Shift, std::move(stop));
         });
     if (outcome) {
         DisableCommand(index);

@@ -27,7 +27,7 @@ class FileSystemObject;
 class ProgressBar;
 class dsEncrypt;
 class BusyWindow;
-class CommandProgress;
+class CommandSteps;
 class FileCommands;
 class ImageButton;
 class MessageBox;
@@ -113,7 +113,7 @@ class frmEncrypt : public QWidget {
     // gives its message) or a cancel and answers nothing.
     std::optional<encryptor::BackupOutcome> RunReported(
         const std::function<QString(const std::exception&)>& describe,
-        const std::function<encryptor::BackupOutcome(encryptor::CommandProgress&, std::stop_token)>&
+        const std::function<encryptor::BackupOutcome(encryptor::CommandSteps&, std::stop_token)>&
             work);
     // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
     void DisableCommand(std::int16_t index);
