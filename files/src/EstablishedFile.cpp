@@ -95,18 +95,23 @@ bool Lists(const Folder& folder, const std::string& name) {
     }
 }
 
-// A visible name for another program's save that had to be set aside, beside `name`, no longer
-// than a name may be.
-std::string SetAsideName(const std::string& name, int attempt) {
-    const std::string suffix =
-        attempt == 0 ? ".other-save" : ".other-save-" + std::to_string(attempt);
-    std::size_t keep = std::min(name.size(), static_cast<std::size_t>(NAME_MAX) - suffix.size());
-    // Never in the middle of a UTF-8 sequence.
+// `name` followed by `tail`, the name cut, never in the middle of a UTF-8 sequence, so that the
+// whole is no longer than a name may be.
+std::string NameWithTail(const std::string& name, const std::string& tail) {
+    std::size_t keep = std::min(name.size(), static_cast<std::size_t>(NAME_MAX) - tail.size());
     while (keep > 0 && keep < name.size() &&
            (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
         --keep;
     }
-    return name.substr(0, keep) + suffix;
+    std::string whole = name.substr(0, keep);
+    whole += tail;
+    return whole;
+}
+
+// A visible name for another program's save that had to be set aside, beside `name`.
+std::string SetAsideName(const std::string& name, int attempt) {
+    return NameWithTail(
+        name, attempt == 0 ? std::string(".other-save") : ".other-save-" + std::to_string(attempt));
 }
 
 // The bytes under `name` in `folder`, hashed.
@@ -163,13 +168,9 @@ class StateFolderCopy final : public RecoveryCopy {
 // part, so that any name a file may have makes one.
 std::string RecoveryName(const std::string& name) {
     const std::string random = posix::RandomHiddenName(HiddenRole::Copy);
-    const std::string tail = "." + random.substr(random.rfind('-') + 1, 16);
-    std::size_t keep = std::min(name.size(), static_cast<std::size_t>(NAME_MAX) - tail.size());
-    while (keep > 0 && keep < name.size() &&
-           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
-        --keep;
-    }
-    return name.substr(0, keep) + tail;
+    std::string tail(1, '.');
+    tail.append(random, random.rfind('-') + 1, 16);
+    return NameWithTail(name, tail);
 }
 
 }  // namespace
