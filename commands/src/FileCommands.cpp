@@ -5,10 +5,7 @@
 #include <memory>
 
 #include "Backup.h"
-#include "DecryptedText.h"
-#include "EncryptedText.h"
-#include "FormerText.h"
-#include "PieceRewrite.h"
+#include "CodedPieces.h"
 #include "Rules.h"
 #include "files/FileSystemObject.h"
 #include "files/TargetFile.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "TextUnits.h"
+#include "TextShape.h"
 #include "cipher/dsEncrypt.h"
 
 namespace encryptor {

@@ -326,6 +326,62 @@ TEST_F(FileCommandsUnit, ASmallFileAsksForNoMoreRoomThanItNeeds) {
     EXPECT_EQ(ReadFile(file), Assembled(content));
 }
 
+// A text as the bytes of a UTF-16 file, with its byte-order mark.
+std::string Utf16File(const std::u16string& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+// UTF-16 files with their mark keep their text, their line ends made in their units, whatever the
+// pieces they are read in cut: a unit, a line end, the mark.
+TEST_F(FileCommandsUnit, UnicodeTextFilesKeepTheirTextWithLineEndsInTheirUnits) {
+    constexpr std::size_t kPiece = 64;
+    const FileCommands commands(fso, coder, nullptr, kPiece);
+    // The mark takes the first unit, so unit i of the text starts at byte 2 + 2i.
+    constexpr std::size_t kUnitsToPieceEnd = (kPiece - 2) / 2;
+    const std::u16string longLine(kUnitsToPieceEnd + 1000, u'长');
+    const std::u16string upToPieceEnd(kUnitsToPieceEnd - 1, u'y');
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string back;
+        std::string odd;  // a last byte that makes no whole unit
+    };
+    const Case cases[] = {
+        {"CR LF", u"你好\r\nworld\r\n", u"你好\r\nworld\r\n", ""},
+        {"LF only", u"你好\nworld\n", u"你好\r\nworld\r\n", ""},
+        {"a lone CR", u"a\rb\r\nc\r", u"a\rb\r\nc\r\r\n", ""},
+        {"no line end at the end", u"你好\r\nworld", u"你好\r\nworld\r\n", ""},
+        {"bytes 0A and 0D inside units", u"上\u0D0A\u0A0D\u0A00\n", u"上\u0D0A\u0A0D\u0A00\r\n",
+         ""},
+        {"only the mark", u"", u"", ""},
+        {"odd length", u"ab\n", u"ab\r\n", "\x7A"},
+        {"odd length, no line end", u"ab", u"ab\r\n", "\x7A"},
+        {"a line longer than a piece", longLine + u"\nend", longLine + u"\r\nend\r\n", ""},
+        {"CR and LF split over two pieces", upToPieceEnd + u"\r\nnext",
+         upToPieceEnd + u"\r\nnext\r\n", ""},
+        {"LF first in a piece", upToPieceEnd + u"z\nnext", upToPieceEnd + u"z\r\nnext\r\n", ""},
+    };
+    const std::string file = folder / "unicode.txt";
+    for (const bool littleEndian : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (littleEndian ? ", LE" : ", BE");
+            const std::string back = Utf16File(c.back, littleEndian) + c.odd;
+            WriteFile(file, Utf16File(c.text, littleEndian) + c.odd);
+            commands.Encrypt(file, kShift);
+            EXPECT_TRUE(ReadFile(file) == Encoded(back)) << what;
+            commands.Decrypt(file, kShift);
+            EXPECT_TRUE(ReadFile(file) == back) << what;
+            ::unlink((folder / "unicode.bak").c_str());
+        }
+    }
+}
+
 // What a window hears of a command: the coder's own calls to its indicator, and the steps in which
 // nothing is coded, in one order.
 class CommandHeard : public CommandSteps, public ProgressIndicator {

@@ -1,7 +1,6 @@
-#include "EncryptedText.h"
+#include "CodedPieces.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "commands/Refused.h"
 
@@ -37,6 +36,14 @@ std::string_view EncryptedPieces::operator()(const std::string& piece, bool atEn
     }
     written_ = atEnd ? text_.size() : text_.size() / kWriteUnit * kWriteUnit;
     return text_.View().substr(0, written_);
+}
+
+std::string_view DecryptedPieces::operator()(std::string& piece, bool atEnd) {
+    coding_.Decode(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
+    if (!shape_.Append(piece) || (atEnd && !shape_.Finish())) {
+        throw Refused(Refused::Reason::NotEncrypted, path_);
+    }
+    return piece;
 }
 
 }  // namespace encryptor
