@@ -142,10 +142,6 @@ ShowRequests::~ShowRequests() {
     ::close(socket_);
 }
 
-bool ShowRequests::Listening() const {
-    return socket_ >= 0;
-}
-
 void ShowRequests::Accept() {
     for (;;) {
         const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -158,4 +158,40 @@ std::string dsEncrypt::Decode(std::string&& Data, std::int16_t& Depth) const {
     return ShiftInPlace(std::move(Data), Depth, DecodeKernel());
 }
 
+dsEncrypt::Pieces::Pieces(std::uint64_t length, std::int16_t& depth)
+    : shown_(static_cast<std::size_t>(length)), length_(length) {
+    // An empty text leaves the shift as it was, and so codes nothing.
+    if (length > 0) {
+        amount_ = shift::Normalised(depth);
+    }
+}
+
+void dsEncrypt::Pieces::Coded(std::size_t n) {
+    position_ += n;
+    // A line end that encrypt adds to a last line without one is no character of the file.
+    shown_.Value(static_cast<std::size_t>(std::min(position_, length_)));
+}
+
+std::size_t dsEncrypt::Pieces::EncodeLines(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                                           shift::Units units, bool& afterCarriageReturn) {
+    const std::size_t written =
+        shift::Current().encodeLines(in, n, out, amount_, units, afterCarriageReturn);
+    Coded(n);
+    return written;
+}
+
+void dsEncrypt::Pieces::Encode(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    shift::Current().encode(in, out, n, amount_);
+    Coded(n);
+}
+
+void dsEncrypt::Pieces::Decode(std::uint8_t* text, std::size_t n) {
+    shift::Current().decode(text, text, n, amount_);
+    Coded(n);
+}
+
+dsEncrypt::Pieces dsEncrypt::InPieces(std::uint64_t length, std::int16_t& Depth) const {
+    return Pieces(length, Depth);
+}
+
 }  // namespace encryptor

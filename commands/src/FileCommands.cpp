@@ -5,11 +5,7 @@
 #include <memory>
 
 #include "Backup.h"
-#include "DecryptedText.h"
-#include "EncryptedText.h"
-#include "FormerText.h"
-#include "PieceRewrite.h"
-#include "Progress.h"
+#include "CodedPieces.h"
 #include "Rules.h"
 #include "files/FileSystemObject.h"
 #include "files/TargetFile.h"
@@ -51,9 +47,15 @@ std::string BackupName(const std::string& fileName) {
     return fileName.substr(0, kept) + ".bak";
 }
 
-FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
-                           CommandProgress* progress, std::size_t pieceSize)
-    : fso_(fso), coder_(coder), progress_(progress), pieceSize_(pieceSize) {}
+FileCommands::FileCommands(const FileSystemObject& fso, const dsEncrypt& coder, CommandSteps* steps,
+                           std::size_t pieceSize)
+    : fso_(fso), coder_(coder), steps_(steps), pieceSize_(pieceSize) {}
+
+void FileCommands::Began(CommandSteps::Step step) const {
+    if (steps_) {
+        steps_->Began(step);
+    }
+}
 
 BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
                                     std::stop_token stop) const {
@@ -68,20 +70,23 @@ BackupOutcome FileCommands::Encrypt(const std::string& path, std::int16_t shift,
         file.WriteOverItself();
     }
     Backup backup(file, backupName, plan.backup);
-    const std::uint64_t size = file.File().size;
-    Progress progress(progress_);
     FormerText former(file);
     ChangeOrRollBack(
         former,
         [&] {
             backup.LinkWhereAllowed();
-            progress.Start(backup.NeedsCopy() ? size : 0, size);
-            backup.CopyWhereNeeded(progress, stop);
+            if (backup.NeedsCopy()) {
+                Began(CommandSteps::Step::CopyingBackup);
+                backup.CopyWhereNeeded(stop);
+            }
             former.KeepIfWrittenInPlace(plan.inPlace, backup.Copied()
                                                           ? std::optional<std::string>(backupName)
                                                           : std::nullopt);
-            Rewrite(*stream, pieceSize_, stop, progress,
-                    EncryptedPieces(path, shift, pieceSize_, size));
+            {
+                EncryptedPieces pieces(coder_, path, shift, pieceSize_, file.File().size);
+                CodeInPieces(*stream, pieceSize_, stop, pieces);
+            }
+            Save(*stream);
         },
         [&] { backup.RemoveMade(); });
     return backup.Outcome();
@@ -95,19 +100,28 @@ BackupOutcome FileCommands::Decrypt(const std::string& path, std::int16_t shift,
     if (plan.inPlace) {
         file.WriteOverItself();
     }
-    Progress progress(progress_);
     FormerText former(file);
     ChangeOrRollBack(
         former,
         [&] {
             former.KeepIfWrittenInPlace(plan.inPlace, std::nullopt);
-            progress.Start(0, file.File().size);
-            Rewrite(*stream, pieceSize_, stop, progress, DecryptedPieces(coder_, path, shift));
+            {
+                DecryptedPieces pieces(coder_, path, shift, file.File().size);
+                CodeInPieces(*stream, pieceSize_, stop, pieces);
+            }
+            Save(*stream);
         },
         [] {});
     const std::string backup = BackupName(path);
     return {fso_.FileExists(backup) ? BackupOutcome::Kind::Kept : BackupOutcome::Kind::None,
             backup};
+}
+
+void FileCommands::Save(TextStream& stream) const {
+    // The coding is over, and with it the coder's indicator at its end: the last moment to stop
+    // was before the last piece. From here on the file is being replaced.
+    Began(CommandSteps::Step::Saving);
+    stream.Close();
 }
 
 }  // namespace encryptor

@@ -22,11 +22,6 @@ void PieceBuffer::DropFront(std::size_t count) {
     size_ -= count;
 }
 
-std::uint8_t LineAssembler::Shift() const {
-    std::int16_t depth = shift_;
-    return shift::Normalised(depth);
-}
-
 void LineAssembler::Append(std::string_view piece, PieceBuffer& out) {
     units_.Append(piece,
                   [&](Units units, std::string_view whole) { AppendUnits(units, whole, out); });
@@ -38,8 +33,8 @@ void LineAssembler::AppendUnits(Units units, std::string_view whole, PieceBuffer
     }
     out.Reserve(out.size() + MaxGrowth(whole.size()));
     const std::size_t written =
-        shift::Current().encodeLines(reinterpret_cast<const std::uint8_t*>(whole.data()),
-                                     whole.size(), out.End(), Shift(), units, afterReturn_);
+        coding_.EncodeLines(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size(),
+                            out.End(), units, afterReturn_);
     out.Grew(written);
     unitsSeen_ += whole.size() / UnitSize(units);
     lastWasFeed_ = LastUnit(whole, units) == kLineFeedUnit;
@@ -64,7 +59,7 @@ void LineAssembler::Finish(PieceBuffer& out) {
     if (units_.known() && !units_.rest().empty()) {
         out.Reserve(out.size() + 1);
         const auto byte = static_cast<std::uint8_t>(units_.rest().front());
-        shift::Current().encode(&byte, out.End(), 1, Shift());
+        coding_.Encode(&byte, out.End(), 1);
         out.Grew(1);
     }
 }

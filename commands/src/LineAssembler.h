@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "TextUnits.h"
-#include "cipher/ShiftKernels.h"
+#include "TextShape.h"
+#include "cipher/dsEncrypt.h"
 
 namespace encryptor {
 
@@ -47,8 +47,8 @@ class PieceBuffer {
 
 class LineAssembler {
   public:
-    // `shift` as the coder's Encode takes it, normalised for every piece that has text to code.
-    explicit LineAssembler(std::int16_t shift) : shift_(shift) {}
+    // The coder codes the text through `coding`, which runs over the whole file.
+    explicit LineAssembler(dsEncrypt::Pieces& coding) : coding_(coding) {}
 
     // Appends to `out` what the next piece of the file becomes. A piece may end anywhere, in the
     // middle of a line end or of a 16-bit unit included.
@@ -66,9 +66,8 @@ class LineAssembler {
   private:
     // Codes whole units.
     void AppendUnits(Units units, std::string_view whole, PieceBuffer& out);
-    std::uint8_t Shift() const;
 
-    std::int16_t shift_;
+    dsEncrypt::Pieces& coding_;
     TextUnits units_;
     // Units coded so far (the UTF-16 mark included), whether the last was a carriage return and
     // whether it was a line feed.

@@ -366,17 +366,12 @@ std::optional<FileIdentity> EstablishedFile::LinkAs(const std::string& backup) {
     });
 }
 
-FileIdentity EstablishedFile::CopyAs(const std::string& backup,
-                                     const std::function<void(std::uint64_t)>& copied,
-                                     const std::stop_token& stop) {
+FileIdentity EstablishedFile::CopyAs(const std::string& backup, const std::stop_token& stop) {
     return Attempt(Operation::Copy, backup, [&] {
         posix::NewFile copy(NameFolder(), HiddenRole::Copy);
-        const std::uint64_t bytes = posix::CopyContent(fd_.get(), copy.fd(), [&](std::uint64_t n) {
+        const std::uint64_t bytes = posix::CopyContent(fd_.get(), copy.fd(), [&](std::uint64_t) {
             if (stop.stop_requested()) {
                 throw Cancelled();
-            }
-            if (copied) {
-                copied(n);
             }
         });
         const struct stat now = posix::StatOf(fd_.get());

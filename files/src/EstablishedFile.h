@@ -38,8 +38,7 @@ class EstablishedFile final : public TargetFile {
     BackupFacts BackupFactsOf(const std::string& backup) const override;
 
     std::optional<FileIdentity> LinkAs(const std::string& backup) override;
-    FileIdentity CopyAs(const std::string& backup, const std::function<void(std::uint64_t)>& copied,
-                        const std::stop_token& stop) override;
+    FileIdentity CopyAs(const std::string& backup, const std::stop_token& stop) override;
     void RemoveIfStill(const std::string& backup, const FileIdentity& made) override;
     std::unique_ptr<RecoveryCopy> KeepRecoveryCopy() override;
     void WriteOverItself() override;

@@ -207,6 +207,18 @@ def missing_message(name):
     return name + "文件不存在！\n"
 
 
+def mounted_at(path):
+    """Whether a file system is mounted at `path`, even one shut down, whose mount point a stat
+    cannot look at."""
+    target = os.path.realpath(path)
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m[1], 8)), line.split()[4])
+            if point == target:
+                return True
+    return False
+
+
 def save_by_rename(path, data, mode=0o644):
     """Saves `data` as editors do: written to a new file beside `path`, renamed over it, nothing
     synced."""
@@ -394,8 +406,11 @@ class FaultCase(unittest.TestCase):
         """Unmounts the image's file system at `path` and mounts it again: what was on the disk
         is what is seen then (the journal replayed)."""
         if unmount_first:
-            # A process that has just been killed may still hold it for a moment.
-            wait_for(lambda: subprocess.run(["umount", path], capture_output=True).returncode == 0,
+            # A process that has just been killed may still hold it for a moment; and nothing may
+            # stay mounted there, so that what is seen next is the file system mounted again.
+            wait_for(lambda: not mounted_at(path) or
+                     (subprocess.run(["umount", path], capture_output=True).returncode == 0 and
+                      not mounted_at(path)),
                      f"{path} to unmount", pause=0.05)
         mounted = subprocess.run(["mount", "-o", "loop", self.images[path], path],
                                  capture_output=True, text=True)

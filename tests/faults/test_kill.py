@@ -70,13 +70,12 @@ class KillDuringEncryptTest(FaultCase):
                 if file == "encrypted":
                     self.assertEqual(copy, "former", "the backup comes before the rewrite")
 
+        # Where the kills land depends on the machine's speed: the state between the backup and
+        # the rewrite in place is shown for certain by the next test.
         print(f"\nencrypt of {len(original)} bytes took {duration:.2f}s; after each kill "
               "(killed, file, backup):", file=sys.stderr)
         for outcome, count in sorted(outcomes.items()):
             print(f"  {outcome}: {count}", file=sys.stderr)
-        # Some kills must have landed after the backup and before the rewrite was in place, or
-        # the test showed nothing about the rewrite.
-        self.assertGreater(outcomes[(True, "former", "former")], 0, outcomes)
 
     def test_a_kill_after_the_backup_is_linked_leaves_file_and_backup_whole(self):
         # The backup is a second name of the file until the new file takes the file's name: a

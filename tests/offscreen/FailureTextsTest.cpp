@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                  return std::make_unique<encryptor::WorkNotStarted>(
                      std::make_error_code(std::errc::resource_unavailable_try_again), "");
              },
-             QStringLiteral("线程"), QStringLiteral("编码")},
-        Case{"AnythingElseIsNotTheCoder",
+             QStringLiteral("线程"), QStringLiteral("程序内部出错")},
+        Case{"AnythingElseIsAnErrorOfTheProgramsOwn",
              [] { return std::make_unique<std::logic_error>("stream not open"); },
-             QStringLiteral("stream not open"), QStringLiteral("编码")}),
+             QStringLiteral("程序内部出错"), QStringLiteral("线程")}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

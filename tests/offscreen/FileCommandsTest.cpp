@@ -81,9 +81,9 @@ std::string EveryTextByte() {
     return bytes;
 }
 
-class FileCommands : public ::testing::Test {
+class WindowCommands : public ::testing::Test {
   protected:
-    FileCommands() {
+    WindowCommands() {
         auto scripted = std::make_unique<ScriptedDialog>();
         dialog = scripted.get();
         window = std::make_unique<frmEncrypt>(std::make_unique<RecordingMessageBox>(shown),
@@ -132,7 +132,7 @@ class FileCommands : public ::testing::Test {
     std::unique_ptr<frmEncrypt> window;
 };
 
-TEST_F(FileCommands, AnEmptyNameIsRefused) {
+TEST_F(WindowCommands, AnEmptyNameIsRefused) {
     WriteFile(folder / "notes.txt", "text");
     for (const std::int16_t command : {kEncrypt, kDecrypt}) {
         Run(command, "");
@@ -147,7 +147,7 @@ TEST_F(FileCommands, AnEmptyNameIsRefused) {
     EXPECT_TRUE(Enabled(kDecrypt));
 }
 
-TEST_F(FileCommands, ANameThatIsNoFileIsReportedAndCleared) {
+TEST_F(WindowCommands, ANameThatIsNoFileIsReportedAndCleared) {
     ::mkdir((folder / "folder.txt").c_str(), 0755);
     ::mkfifo((folder / "pipe.txt").c_str(), 0644);
     for (const std::string& name : {folder / "missing.txt", folder / "folder.txt",
@@ -164,7 +164,7 @@ TEST_F(FileCommands, ANameThatIsNoFileIsReportedAndCleared) {
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"folder.txt", "pipe.txt"}));
 }
 
-TEST_F(FileCommands, EncryptBacksUpOnceThenShiftsEveryCharacter) {
+TEST_F(WindowCommands, EncryptBacksUpOnceThenShiftsEveryCharacter) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "first line\r\nsecond line\r\n");
 
@@ -206,7 +206,7 @@ class ProgressWatch : public QObject {
     ProgressBar* bar_;
 };
 
-TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
+TEST_F(WindowCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, std::string(3 << 20, 'x'));
     for (const std::int16_t command : {kEncrypt, kDecrypt}) {
@@ -225,7 +225,7 @@ TEST_F(FileCommands, TheProgressBarRunsToItsEndAndHidesDuringEveryCommand) {
 // and the notice says what came of it. The command waits meanwhile for the lock on the file's
 // folder, which the test holds until it has acted. An Esc once the file is in place, as the bar
 // reaches its end, comes too late.
-TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
+TEST_F(WindowCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
     const std::string file = folder / "notes.txt";
     const std::string content(3 << 20, 'x');
     enum class Then { Nothing, Esc, Close, LateEsc };
@@ -319,7 +319,7 @@ TEST_F(FileCommands, WhileACommandRunsOnlyEscOrACloseIsTakenAndBothCancelIt) {
     }
 }
 
-TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
+TEST_F(WindowCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
     WriteFile(folder / "notes.txt", "text file\r\n");
     WriteFile(folder / "notes.doc", "doc file\r\n");
     Run(kEncrypt, folder / "notes.txt");
@@ -329,7 +329,7 @@ TEST_F(FileCommands, FilesDifferingOnlyInExtensionShareOneBackup) {
     EXPECT_EQ(ReadFile(folder / "notes.doc"), Encoded("doc file\r\n"));
 }
 
-TEST_F(FileCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) {
+TEST_F(WindowCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds) {
     // Every byte of text: its line feed becomes a line end, its lone carriage return stays.
     const std::string everyByte = EveryTextByte();
     const std::string everyByteBack =
@@ -388,52 +388,24 @@ std::string Iconv(const std::string& path) {
     return ::pclose(pipe) == 0 ? out : "(iconv failed)";
 }
 
-TEST_F(FileCommands, UnicodeTextFilesKeepTheirTextWithLineEndsInTheirUnits) {
-    // The mark takes the first unit, so unit i of the text starts at byte 2 + 2i.
-    constexpr std::size_t kUnitsToPieceEnd = (encryptor::FileCommands::kPieceSize - 2) / 2;
-    const std::u16string longLine(kUnitsToPieceEnd + 1000, u'长');
-    const std::u16string upToPieceEnd(kUnitsToPieceEnd - 1, u'y');
-    struct Case {
-        const char* what;
-        std::u16string text;
-        std::u16string back;
-        std::string odd;  // a last byte that makes no whole unit
-    };
-    const Case cases[] = {
-        {"CR LF", u"你好\r\nworld\r\n", u"你好\r\nworld\r\n", ""},
-        {"LF only", u"你好\nworld\n", u"你好\r\nworld\r\n", ""},
-        {"a lone CR", u"a\rb\r\nc\r", u"a\rb\r\nc\r\r\n", ""},
-        {"no line end at the end", u"你好\r\nworld", u"你好\r\nworld\r\n", ""},
-        {"bytes 0A and 0D inside units", u"上\u0D0A\u0A0D\u0A00\n", u"上\u0D0A\u0A0D\u0A00\r\n",
-         ""},
-        {"only the mark", u"", u"", ""},
-        {"odd length", u"ab\n", u"ab\r\n", "\x7A"},
-        {"odd length, no line end", u"ab", u"ab\r\n", "\x7A"},
-        {"a line longer than a piece", longLine + u"\nend", longLine + u"\r\nend\r\n", ""},
-        {"CR and LF split over two pieces", upToPieceEnd + u"\r\nnext",
-         upToPieceEnd + u"\r\nnext\r\n", ""},
-        {"LF first in a piece", upToPieceEnd + u"z\nnext", upToPieceEnd + u"z\r\nnext\r\n", ""},
-    };
+// The window's commands take UTF-16 files by their units (the line rules are proven, piece by
+// piece, in the unit tests).
+TEST_F(WindowCommands, UnicodeTextFilesKeepTheirTextWithLineEndsInTheirUnits) {
     const std::string file = folder / "unicode.txt";
     for (const bool littleEndian : {true, false}) {
-        for (const Case& c : cases) {
-            const std::string what = std::string(c.what) + (littleEndian ? ", LE" : ", BE");
-            const std::string back = Utf16File(c.back, littleEndian) + c.odd;
-            WriteFile(file, Utf16File(c.text, littleEndian) + c.odd);
-            Run(kEncrypt, file);
-            EXPECT_TRUE(ReadFile(file) == Encoded(back)) << what;
-            Run(kDecrypt, file);
-            ExpectNoMessages();
-            EXPECT_TRUE(ReadFile(file) == back) << what;
-            if (c.odd.empty()) {
-                EXPECT_TRUE(Iconv(file) == QString::fromStdU16String(c.back).toStdString()) << what;
-            }
-            ::unlink((folder / "unicode.bak").c_str());
-        }
+        const std::string back = Utf16File(u"你好\r\nworld\r\n", littleEndian);
+        WriteFile(file, Utf16File(u"你好\nworld", littleEndian));
+        Run(kEncrypt, file);
+        EXPECT_TRUE(ReadFile(file) == Encoded(back)) << littleEndian;
+        Run(kDecrypt, file);
+        ExpectNoMessages();
+        EXPECT_TRUE(ReadFile(file) == back) << littleEndian;
+        EXPECT_EQ(Iconv(file), "你好\r\nworld\r\n") << littleEndian;
+        ::unlink((folder / "unicode.bak").c_str());
     }
 }
 
-TEST_F(FileCommands, DecryptNeverTouchesTheBackup) {
+TEST_F(WindowCommands, DecryptNeverTouchesTheBackup) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, Encoded("plain\r\n"));
     Run(kDecrypt, file);
@@ -453,7 +425,7 @@ TEST_F(FileCommands, DecryptNeverTouchesTheBackup) {
     EXPECT_EQ(ReadFile(folder / "notes.bak"), "an old backup");
 }
 
-TEST_F(FileCommands, ButtonsFollowTheCommands) {
+TEST_F(WindowCommands, ButtonsFollowTheCommands) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "text\r\n");
     EXPECT_TRUE(Enabled(kEncrypt));
@@ -490,7 +462,7 @@ TEST_F(FileCommands, ButtonsFollowTheCommands) {
 // A name that is not UTF-8 shows with U+FFFD in its place; a look-alike next to it holds those
 // very characters in UTF-8. A command acts on the chosen file, or, when the dialog's text could
 // be either, on none; a typed name is the typed text.
-TEST_F(FileCommands, AChosenNameIsTheFileSystemsBytes) {
+TEST_F(WindowCommands, AChosenNameIsTheFileSystemsBytes) {
     const std::string latin1 = folder / "caf\xe9.txt";
     const std::string lookAlike = folder / "caf\xef\xbf\xbd.txt";
     const QString shown =
@@ -520,7 +492,7 @@ TEST_F(FileCommands, AChosenNameIsTheFileSystemsBytes) {
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"caf\xe9.txt", "caf\xe9.bak"}));
 }
 
-TEST_F(FileCommands, AChosenNameKeepsItsBytesUntilTheBoxChanges) {
+TEST_F(WindowCommands, AChosenNameKeepsItsBytesUntilTheBoxChanges) {
     const std::string latin1 = folder / "caf\xe9.txt";
     WriteFile(latin1, "one\r\n");
     window->ShowChosenFile(latin1);
@@ -538,7 +510,7 @@ TEST_F(FileCommands, AChosenNameKeepsItsBytesUntilTheBoxChanges) {
 
 // Qt hands the focus of a button being disabled to the next in the Tab order; one more Space would
 // then run decrypt, or exit. The name box takes it instead, and a focus elsewhere stays.
-TEST_F(FileCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheNameBox) {
+TEST_F(WindowCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheNameBox) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "text\r\n");
     window->show();
@@ -575,7 +547,7 @@ TEST_F(FileCommands, ACommandThatDisablesItsFocusedButtonPassesTheFocusToTheName
 
 // Space on encrypt, then Space and Enter again: the name box, which now has the focus, takes
 // none of them, but takes the next key, and a Space after it.
-TEST_F(FileCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
+TEST_F(WindowCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "text\n");
     Type(file);
@@ -596,7 +568,7 @@ TEST_F(FileCommands, ARepeatedSpaceOrEnterAfterACommandDoesNothing) {
 
 // The notice in the label's row, a notification in a status bar for screen readers, names the
 // backup, and shows whole.
-TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
+TEST_F(WindowCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     for (const char* name : {"report.txt", "report.csv"}) {
         WriteFile(folder / name, "text\n");
     }
@@ -656,7 +628,7 @@ TEST_F(FileCommands, TheNoticeSaysWhatBecameOfTheBackup) {
     ExpectNoMessages();
 }
 
-TEST_F(FileCommands, BrowseAsksForATextFileWithBothFilters) {
+TEST_F(WindowCommands, BrowseAsksForATextFileWithBothFilters) {
     Click(kBrowse);
     EXPECT_EQ(dialog->askedTitle, QStringLiteral("请选择文本文件名"));
     ASSERT_EQ(dialog->askedFilters.size(), 2);
@@ -665,7 +637,7 @@ TEST_F(FileCommands, BrowseAsksForATextFileWithBothFilters) {
     EXPECT_TRUE(dialog->askedFilters[1].startsWith(QStringLiteral("所有文件(*.*)")));
 }
 
-TEST_F(FileCommands, OtherIndicesDoNothing) {
+TEST_F(WindowCommands, OtherIndicesDoNothing) {
     const std::string file = folder / "notes.txt";
     WriteFile(file, "text");
     dialog->answers = {QStringLiteral("should not be asked")};
@@ -682,7 +654,7 @@ TEST_F(FileCommands, OtherIndicesDoNothing) {
     EXPECT_TRUE(Enabled(kDecrypt));
 }
 
-TEST_F(FileCommands, BareShortNamesAreBackedUpInTheCurrentFolder) {
+TEST_F(WindowCommands, BareShortNamesAreBackedUpInTheCurrentFolder) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
     WriteFile("abcd", "four\r\n");
@@ -699,7 +671,7 @@ TEST_F(FileCommands, BareShortNamesAreBackedUpInTheCurrentFolder) {
 
 // A file that a command would spoil is refused with a message naming it, before anything is made
 // or changed, and the button stays enabled.
-TEST_F(FileCommands, AFileACommandWouldSpoilIsRefusedWithAMessage) {
+TEST_F(WindowCommands, AFileACommandWouldSpoilIsRefusedWithAMessage) {
     const struct {
         std::int16_t command;
         std::string name;
@@ -724,7 +696,7 @@ TEST_F(FileCommands, AFileACommandWouldSpoilIsRefusedWithAMessage) {
 }
 
 // After a failure the message names the file, and the folder holds exactly what it held.
-TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
+TEST_F(WindowCommands, AFileTheUserMayNotReadIsReportedAndKept) {
     ::chmod(folder.path().c_str(), 0777);
     const std::string file = folder / "locked.txt";
     WriteFile(file, "secret");
@@ -747,7 +719,7 @@ TEST_F(FileCommands, AFileTheUserMayNotReadIsReportedAndKept) {
     EXPECT_EQ(ReadFile(file), "secret");
 }
 
-TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
+TEST_F(WindowCommands, AFolderThatRefusesNewFiles) {
     ::chmod(folder.path().c_str(), 0755);
     const std::string file = folder / "notes.txt";
     WriteFile(file, Encoded("plain\r\n"));
@@ -780,7 +752,7 @@ TEST_F(FileCommands, AFolderThatRefusesNewFiles) {
     EXPECT_EQ(ReadFile(file), "plain\r\n");
 }
 
-TEST_F(FileCommands, AFullDiskChangesNothing) {
+TEST_F(WindowCommands, AFullDiskChangesNothing) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 
@@ -17,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "TempFolder.h"
+#include "files/FileSystemObject.h"
 #include "window/FileDrop.h"
 
 using namespace encryptor;
@@ -35,11 +36,10 @@ struct DragOutcome {
 class FileDropTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
         WriteFile("a.txt");
         WriteFile("b.txt");
         WriteFile(QStringLiteral("密 文#1.txt"));
-        ASSERT_TRUE(QDir(folder_.path()).mkdir("folder"));
+        ASSERT_TRUE(QDir(Folder()).mkdir("folder"));
         ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
         ASSERT_TRUE(QFile::link(Path("a.txt"), Path("link.txt")));
 
@@ -47,7 +47,9 @@ class FileDropTest : public ::testing::Test {
         nameBox_->setText(QStringLiteral("unchanged"));
     }
 
-    QString Path(const QString& name) const { return folder_.filePath(name); }
+    // Removed with every name in it, those that are no UTF-8 included.
+    QString Folder() const { return QFile::decodeName(folder_.path().c_str()); }
+    QString Path(const QString& name) const { return QDir(Folder()).filePath(name); }
     QUrl Url(const QString& name) const { return QUrl::fromLocalFile(Path(name)); }
 
     void WriteFile(const QString& name) {
@@ -58,7 +60,8 @@ class FileDropTest : public ::testing::Test {
 
     void Install() {
         new FileDrop(
-            &window_, [this](const std::string& name) { dropped_.push_back(name); },
+            &window_, [this](const std::string& name) { return fso_.FileExists(name); },
+            [this](const std::string& name) { dropped_.push_back(name); },
             [this](const QString& reason) { refusals_.push_back(reason); });
     }
 
@@ -81,7 +84,8 @@ class FileDropTest : public ::testing::Test {
         return data;
     }
 
-    QTemporaryDir folder_;
+    TempFolder folder_;
+    const encryptor::FileSystemObject fso_;
     QWidget window_;
     QLineEdit* nameBox_ = nullptr;
     std::vector<std::string> dropped_;
@@ -122,7 +126,7 @@ TEST_F(FileDropTest, TakesOneLocalFileOnTheWindowAndOnTheNameBox) {
 // A file manager puts a name's bytes in the address percent-encoded, UTF-8 or not.
 TEST_F(FileDropTest, ANameThatIsNotUtf8ArrivesAsItsBytes) {
     Install();
-    const std::string folder = QFile::encodeName(folder_.path()).toStdString();
+    const std::string folder = folder_.path().string();
     for (const std::string name : {"caf\xe9.txt", "caf\xef\xbf\xbd.txt"}) {
         SCOPED_TRACE(name);
         const std::string path = folder + "/" + name;

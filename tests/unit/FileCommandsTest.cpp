@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -325,36 +326,83 @@ TEST_F(FileCommandsUnit, ASmallFileAsksForNoMoreRoomThanItNeeds) {
     EXPECT_EQ(ReadFile(file), Assembled(content));
 }
 
-// What a window would show of a command: the command's progress, and while a piece is coded the
-// coder's count added to the command's last position.
-class ShownProgress : public CommandProgress, public ProgressIndicator {
-  public:
-    void Started(std::uint64_t total) override {
-        ++starts;
-        total_ = total;
+// A text as the bytes of a UTF-16 file, with its byte-order mark.
+std::string Utf16File(const std::u16string& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
     }
-    void Moved(std::uint64_t done) override {
-        position_ = done;
-        Show(done);
-    }
-    void Max(float) override { ++pieces; }
-    void Value(float value) override { Show(position_ + static_cast<std::uint64_t>(value)); }
-    void Visible(bool) override {}
+    return bytes;
+}
 
-    int starts = 0;
-    int pieces = 0;
-    std::vector<std::uint64_t> shown;
-    std::uint64_t total() const { return total_; }
+// UTF-16 files with their mark keep their text, their line ends made in their units, whatever the
+// pieces they are read in cut: a unit, a line end, the mark.
+TEST_F(FileCommandsUnit, UnicodeTextFilesKeepTheirTextWithLineEndsInTheirUnits) {
+    constexpr std::size_t kPiece = 64;
+    const FileCommands commands(fso, coder, nullptr, kPiece);
+    // The mark takes the first unit, so unit i of the text starts at byte 2 + 2i.
+    constexpr std::size_t kUnitsToPieceEnd = (kPiece - 2) / 2;
+    const std::u16string longLine(kUnitsToPieceEnd + 1000, u'长');
+    const std::u16string upToPieceEnd(kUnitsToPieceEnd - 1, u'y');
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string back;
+        std::string odd;  // a last byte that makes no whole unit
+    };
+    const Case cases[] = {
+        {"CR LF", u"你好\r\nworld\r\n", u"你好\r\nworld\r\n", ""},
+        {"LF only", u"你好\nworld\n", u"你好\r\nworld\r\n", ""},
+        {"a lone CR", u"a\rb\r\nc\r", u"a\rb\r\nc\r\r\n", ""},
+        {"no line end at the end", u"你好\r\nworld", u"你好\r\nworld\r\n", ""},
+        {"bytes 0A and 0D inside units", u"上\u0D0A\u0A0D\u0A00\n", u"上\u0D0A\u0A0D\u0A00\r\n",
+         ""},
+        {"only the mark", u"", u"", ""},
+        {"odd length", u"ab\n", u"ab\r\n", "\x7A"},
+        {"odd length, no line end", u"ab", u"ab\r\n", "\x7A"},
+        {"a line longer than a piece", longLine + u"\nend", longLine + u"\r\nend\r\n", ""},
+        {"CR and LF split over two pieces", upToPieceEnd + u"\r\nnext",
+         upToPieceEnd + u"\r\nnext\r\n", ""},
+        {"LF first in a piece", upToPieceEnd + u"z\nnext", upToPieceEnd + u"z\r\nnext\r\n", ""},
+    };
+    const std::string file = folder / "unicode.txt";
+    for (const bool littleEndian : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (littleEndian ? ", LE" : ", BE");
+            const std::string back = Utf16File(c.back, littleEndian) + c.odd;
+            WriteFile(file, Utf16File(c.text, littleEndian) + c.odd);
+            commands.Encrypt(file, kShift);
+            EXPECT_TRUE(ReadFile(file) == Encoded(back)) << what;
+            commands.Decrypt(file, kShift);
+            EXPECT_TRUE(ReadFile(file) == back) << what;
+            ::unlink((folder / "unicode.bak").c_str());
+        }
+    }
+}
+
+// What a window hears of a command: the coder's own calls to its indicator, and the steps in which
+// nothing is coded, in one order.
+class CommandHeard : public CommandSteps, public ProgressIndicator {
+  public:
+    void Began(Step step) override {
+        heard.push_back(step == Step::CopyingBackup ? "copying the backup" : "saving");
+    }
+    void Max(float max) override { heard.push_back("max " + std::to_string(std::lround(max))); }
+    void Value(float value) override { values.push_back(value); }
+    void Visible(bool visible) override { heard.push_back(visible ? "shown" : "hidden"); }
+
+    std::vector<std::string> heard;
+    std::vector<float> values;
 
   private:
-    void Show(std::uint64_t value) { shown.push_back(value); }
-
-    std::uint64_t total_ = 0;
-    std::uint64_t position_ = 0;
     ScopedProgressIndicator installed_{*this};
 };
 
-TEST_F(FileCommandsUnit, ProgressRisesOnceOverTheWholeCommandWithTheCoderOncePerPiece) {
+// The coder runs the indicator once over the whole file, piece by piece, its value rising to the
+// file's size; the steps in which nothing is coded come before it and after it.
+TEST_F(FileCommandsUnit, TheCoderRunsTheIndicatorOnceOverTheWholeFileBetweenTheOtherSteps) {
     const std::string file = folder / "notes.txt";
     // 160 bytes, ten pieces of 16: lines that grow by half, then a last line without a line end.
     std::string content;
@@ -363,27 +411,38 @@ TEST_F(FileCommandsUnit, ProgressRisesOnceOverTheWholeCommandWithTheCoderOncePer
     }
     content += std::string(10, 'x');
     ASSERT_EQ(content.size(), 160u);
-    // Encrypt codes an eleventh piece: the line end that the last line gets. Decrypt codes the
-    // 160 bytes of 40 encrypted lines.
     std::string encrypted;
     for (int line = 0; line < 40; ++line) {
         encrypted += Encoded("ab\r\n");
     }
-    for (const auto& [encrypt, pieces] : {std::pair{true, 11}, std::pair{false, 10}}) {
-        WriteFile(file, encrypt ? content : encrypted);
-        ShownProgress progress;
-        const FileCommands commands(fso, coder, &progress, 16);
-        if (encrypt) {
-            commands.Encrypt(file, kShift);
-        } else {
-            commands.Decrypt(file, kShift);
+    const struct {
+        const char* what;
+        bool encrypt;
+        bool secondName;  // the backup is then a copy
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"encrypt, linked backup", true, false, {"max 160", "shown", "hidden", "saving"}},
+        {"encrypt, copied backup",
+         true,
+         true,
+         {"copying the backup", "max 160", "shown", "hidden", "saving"}},
+        {"decrypt", false, false, {"max 160", "shown", "hidden", "saving"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directory(folder.path());
+        WriteFile(file, c.encrypt ? content : encrypted);
+        if (c.secondName) {
+            ASSERT_EQ(::link(file.c_str(), (folder / "other").c_str()), 0);
         }
-        EXPECT_EQ(progress.starts, 1);
-        EXPECT_EQ(progress.pieces, pieces);
-        ASSERT_FALSE(progress.shown.empty());
-        EXPECT_TRUE(std::is_sorted(progress.shown.begin(), progress.shown.end()));
-        EXPECT_EQ(progress.shown.back(), progress.total());
-        std::filesystem::remove(folder / "notes.bak");
+        CommandHeard command;
+        const FileCommands commands(fso, coder, &command, 16);
+        c.encrypt ? commands.Encrypt(file, kShift) : commands.Decrypt(file, kShift);
+        EXPECT_EQ(command.heard, c.heard) << c.what;
+        EXPECT_TRUE(std::is_sorted(command.values.begin(), command.values.end())) << c.what;
+        EXPECT_GE(command.values.size(), 10u) << c.what;
+        ASSERT_FALSE(command.values.empty());
+        EXPECT_EQ(command.values.back(), 160.0f) << c.what;
     }
 }
 
@@ -773,22 +832,30 @@ TEST_F(FileCommandsUnit, EachCommandTellsWhatBecameOfTheBackup) {
     EXPECT_FALSE(std::filesystem::exists(none.name));
 }
 
-// Requests a stop once the command has moved `after` bytes, or at its end.
-class StopAt : public CommandProgress {
+// Requests a stop once the coder has coded `after` bytes, or, with kCopying, as the backup is
+// being copied, or, with kSaving, as the new text is being saved.
+class StopAt : public CommandSteps, public ProgressIndicator {
   public:
-    static constexpr std::uint64_t kEnd = ~std::uint64_t{0};
-    explicit StopAt(std::uint64_t after) : after_(after) {}
-    void Started(std::uint64_t total) override { total_ = total; }
-    void Moved(std::uint64_t done) override {
-        if (done >= std::min(after_, total_)) {
+    static constexpr float kCopying = -1;
+    static constexpr float kSaving = -2;
+    explicit StopAt(float after) : after_(after) {}
+    void Began(Step step) override {
+        if (after_ == (step == Step::CopyingBackup ? kCopying : kSaving)) {
             source.request_stop();
         }
     }
+    void Max(float) override {}
+    void Value(float value) override {
+        if (after_ >= 0 && value >= after_) {
+            source.request_stop();
+        }
+    }
+    void Visible(bool) override {}
     std::stop_source source;
 
   private:
-    std::uint64_t after_;
-    std::uint64_t total_ = 0;
+    float after_;
+    ScopedProgressIndicator installed_{*this};
 };
 
 // A stop at any point before the new text is in place leaves the file and the folder as they
@@ -800,13 +867,13 @@ TEST_F(FileCommandsUnit, AStopLeavesTheFileAsItWasUntilTheNewTextIsInPlace) {
         const char* name;
         bool encrypt;
         bool secondName;  // the backup is then a copy
-        std::uint64_t stopAfter;
+        float stopAfter;
     };
     const Case cases[] = {
         {"encrypt, linked backup, first piece", true, false, 0},
         {"encrypt, linked backup, later piece", true, false, 40},
-        {"encrypt, copied backup, while copying", true, true, 1},
-        {"encrypt, copied backup, while coding", true, true, 140},
+        {"encrypt, copied backup, while copying", true, true, StopAt::kCopying},
+        {"encrypt, copied backup, while coding", true, true, 40},
         {"decrypt, first piece", false, false, 0},
         {"decrypt, last piece", false, false, 90},
     };
@@ -829,10 +896,10 @@ TEST_F(FileCommandsUnit, AStopLeavesTheFileAsItWasUntilTheNewTextIsInPlace) {
         EXPECT_EQ(IdentityOf(file).inode, before.inode) << c.name;
         EXPECT_EQ(folder.Names(), names) << c.name;
     }
-    // Asked as the command reports its end: the file is already in place.
+    // Asked as the new text is being saved: too late, the file is being put in place.
     std::filesystem::remove(folder / "other");
     for (const bool encrypt : {true, false}) {
-        StopAt late(StopAt::kEnd);
+        StopAt late(StopAt::kSaving);
         const FileCommands pieces(fso, coder, &late, 16);
         EXPECT_NO_THROW(encrypt ? pieces.Encrypt(file, kShift, late.source.get_token())
                                 : pieces.Decrypt(file, kShift, late.source.get_token()));

@@ -41,7 +41,10 @@ bool TakenAsEncrypted(std::string_view decoded, std::size_t pieceSize) {
 // What encrypt makes of the file's lines, before the shift: its output shifted back.
 std::string Assembled(std::string_view file) {
     constexpr std::int16_t kShift = 5;
-    LineAssembler lines(kShift);
+    const dsEncrypt coder;
+    std::int16_t shift = kShift;
+    dsEncrypt::Pieces coding = coder.InPieces(file.size(), shift);
+    LineAssembler lines(coding);
     PieceBuffer text;
     lines.Append(file, text);
     lines.Finish(text);

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "adapters/ProgressBar.h"
+#include "window/Texts.h"
 
 namespace encryptor {
 
-CommandProgressBar::CommandProgressBar(ProgressBar& bar) : bar_(bar) {
+CommandProgressBar::CommandProgressBar(ProgressBar& bar, std::function<void(const QString&)> say,
+                                       std::function<bool()> stopping)
+    : bar_(bar), say_(std::move(say)), stopping_(std::move(stopping)) {
     bar_.setValue(bar_.minimum());
     bar_.show();
 }
@@ -21,53 +25,48 @@ void CommandProgressBar::Post(Change change) {
     QMetaObject::invokeMethod(
         &receiver_,
         [this, change] {
-            change();
-            const int span = bar_.maximum() - bar_.minimum();
-            const int value = bar_.minimum() + static_cast<int>(std::lround(Done() * span));
-            // The bar never falls back within a command.
-            if (value > bar_.value()) {
-                bar_.setValue(value);
+            if (!stopping_()) {
+                change();
             }
         },
         Qt::QueuedConnection);
 }
 
-double CommandProgressBar::Done() const {
-    if (total_) {
-        // A command with nothing to move is done once it says so.
-        return *total_ == 0 ? 1.0
-                            : std::min(1.0, (static_cast<double>(moved_) + pieceValue_) /
-                                                static_cast<double>(*total_));
-    }
-    return pieceMax_ > 0 ? std::clamp(pieceValue_ / pieceMax_, 0.0, 1.0) : 0.0;
+void CommandProgressBar::ShowValue() {
+    const double done = max_ > 0 ? std::clamp(value_ / max_, 0.0, 1.0) : 0.0;
+    const int span = bar_.maximum() - bar_.minimum();
+    bar_.setValue(bar_.minimum() + static_cast<int>(std::lround(done * span)));
 }
 
-void CommandProgressBar::Started(std::uint64_t total) {
-    Post([this, total] {
-        total_ = total;
-        moved_ = 0;
-        pieceValue_ = 0;
-    });
-}
-
-void CommandProgressBar::Moved(std::uint64_t done) {
-    Post([this, done] {
-        moved_ = std::max(moved_, done);
-        pieceValue_ = 0;
+void CommandProgressBar::Began(Step step) {
+    Post([this, step] {
+        bar_.hide();
+        say_(step == Step::CopyingBackup ? texts::kCopyingBackup : texts::kSaving);
     });
 }
 
 void CommandProgressBar::Max(float max) {
     Post([this, max] {
-        pieceMax_ = max;
-        pieceValue_ = 0;
+        max_ = max;
+        value_ = 0;
+        ShowValue();
     });
 }
 
 void CommandProgressBar::Value(float value) {
-    Post([this, value] { pieceValue_ = std::max(0.0, static_cast<double>(value)); });
+    Post([this, value] {
+        value_ = value;
+        ShowValue();
+    });
 }
 
-void CommandProgressBar::Visible(bool) {}
+void CommandProgressBar::Visible(bool visible) {
+    Post([this, visible] {
+        if (visible) {
+            say_(QString());
+        }
+        bar_.setVisible(visible);
+    });
+}
 
 }  // namespace encryptor

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "files/FileSystemObject.h"
 #include "window/Texts.h"
 
 namespace encryptor {
@@ -45,7 +44,7 @@ struct Verdict {
     QString refusal;
 };
 
-Verdict Judge(const QMimeData& data) {
+Verdict Judge(const QMimeData& data, const FileDrop::IsFile& isFile) {
     const QList<QUrl> urls = data.urls();
     if (urls.isEmpty()) {
         return {{}, texts::kDropNoFile};
@@ -67,7 +66,7 @@ Verdict Judge(const QMimeData& data) {
     if (!path.empty() && std::filesystem::is_directory(path, error)) {
         return {{}, texts::kDropFolder};
     }
-    if (path.empty() || !FileSystemObject().FileExists(path)) {
+    if (path.empty() || !isFile(path)) {
         return {{}, texts::kDropMissing};
     }
     return {path, {}};
@@ -75,8 +74,12 @@ Verdict Judge(const QMimeData& data) {
 
 }  // namespace
 
-FileDrop::FileDrop(QWidget* target, Callback onFileDropped, RefusalCallback onRefused)
-    : QObject(target), onFileDropped_(std::move(onFileDropped)), onRefused_(std::move(onRefused)) {
+FileDrop::FileDrop(QWidget* target, IsFile isFile, Callback onFileDropped,
+                   RefusalCallback onRefused)
+    : QObject(target),
+      isFile_(std::move(isFile)),
+      onFileDropped_(std::move(onFileDropped)),
+      onRefused_(std::move(onRefused)) {
     target->setAcceptDrops(true);
     Watch(target);
 }
@@ -105,7 +108,7 @@ bool FileDrop::eventFilter(QObject* /*watched*/, QEvent* event) {
             auto* drop = static_cast<QDropEvent*>(event);
             const Qt::DropAction action = HarmlessAction(drop->possibleActions());
             const Verdict verdict = action == Qt::IgnoreAction ? Verdict{{}, texts::kDropMoveOnly}
-                                                               : Judge(*drop->mimeData());
+                                                               : Judge(*drop->mimeData(), isFile_);
             if (!verdict.refusal.isEmpty()) {
                 drop->ignore();
                 // Said once as the drag comes in, and again if a drop taken so far is refused

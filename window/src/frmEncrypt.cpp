@@ -92,20 +92,19 @@ frmEncrypt::frmEncrypt(std::unique_ptr<MessageBox> messages, std::unique_ptr<Com
       CommonDialog1(dialog ? std::move(dialog) : std::make_unique<CommonDialog>(this)),
       messages_(std::move(messages)) {
     InstallWindowAccessible();
-    ShowAsNormalWindow();
+    SetTitleAndIcon();
     SetWindowFont();
     CreateControls();
     CreateCommand1();
     LayOutInTwips(*this);
     FitFontToLabel();
     ChainTabOrder();
-    ShowProgressOnBar();
-    WatchInput();
+    InstallBarAsIndicator();
+    FilterInput();
 }
 
-// A normal window, so that the desktop gives it the keyboard focus when it appears; it keeps out
-// of the taskbar by asking so when it is shown.
-void frmEncrypt::ShowAsNormalWindow() {
+// The window's title, readable in the legacy title under any locale, and its icon.
+void frmEncrypt::SetTitleAndIcon() {
     setWindowTitle(texts::kTitle);
     KeepLegacyTitlesReadable();
     QIcon icon;
@@ -198,14 +197,14 @@ void frmEncrypt::ChainTabOrder() {
 }
 
 // Between commands the coder's indicator is ProgressBar1 itself.
-void frmEncrypt::ShowProgressOnBar() {
+void frmEncrypt::InstallBarAsIndicator() {
     barIndicator_ = std::make_unique<BarIndicator>(*ProgressBar1);
     SetMainProgressBar(barIndicator_.get());
 }
 
 // Input beyond the controls' own: deaf while a command runs, a repeated key kept out of the name
 // box, and a file dropped from a file manager counting as one chosen by browsing.
-void frmEncrypt::WatchInput() {
+void frmEncrypt::FilterInput() {
     // Asked to stop, the window says so at once; the progress bar, whose row the notice takes, has
     // nothing more to show.
     busy_ = new BusyWindow(*this, [this] {
@@ -214,7 +213,8 @@ void frmEncrypt::WatchInput() {
     });
     repeatGuard_ = new RepeatGuard(*TxtFileName);
     new FileDrop(
-        this, [this](const std::string& name) { ShowChosenFile(name); },
+        this, [this](const std::string& name) { return oFso && oFso->FileExists(name); },
+        [this](const std::string& name) { ShowChosenFile(name); },
         [this](const QString& reason) {
             if (StatusNotice->Text() != reason) {
                 ShowNotice(reason);
@@ -374,11 +374,14 @@ bool frmEncrypt::NameAndFileChecked() {
 
 std::optional<BackupOutcome> frmEncrypt::RunReported(
     const std::function<QString(const std::exception&)>& describe,
-    const std::function<BackupOutcome(CommandProgress&, std::stop_token)>& work) {
+    const std::function<BackupOutcome(CommandSteps&, std::stop_token)>& work) {
     ClearNotice();
     try {
         std::optional<BackupOutcome> outcome;
-        CommandProgressBar progress(*ProgressBar1);
+        CommandProgressBar progress(
+            *ProgressBar1,
+            [this](const QString& step) { step.isEmpty() ? ClearNotice() : ShowNotice(step); },
+            [this] { return busy_->StopRequested(); });
         busy_->Run([&](std::stop_token stop) { outcome = work(progress, std::move(stop)); });
         return outcome;
     } catch (const Cancelled&) {
@@ -408,8 +411,8 @@ void frmEncrypt::RunFileCommand(std::int16_t index, FileWork work) {
         [&](const std::exception& error) {
             return FailureMessage(index == kEncrypt, TxtFileName->text(), error);
         },
-        [&](CommandProgress& progress, std::stop_token stop) {
-            return (FileCommands(*oFso, *oEncrypt, &progress).*work)(name, Shift, std::move(stop));
+        [&](CommandSteps& steps, std::stop_token stop) {
+            return (FileCommands(*oFso, *oEncrypt, &steps).*work)(name, Shift, std::move(stop));
         });
     if (outcome) {
         DisableCommand(index);

@@ -22,8 +22,6 @@ class ShowRequests : public QObject {
     // Stops listening and removes the socket.
     ~ShowRequests() override;
 
-    bool Listening() const;
-
   private:
     bool Listen();
     void Accept();

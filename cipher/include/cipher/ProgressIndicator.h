@@ -1,8 +1,10 @@
 // The progress indicator that the coder drives while it works.
 //
 // The coder does not receive the indicator as an argument: it reaches the main window's progress
-// bar through one process-wide accessor. The window installs its bar there; until it does (and in
-// programs without a window) a silent indicator stands in.
+// bar through one process-wide accessor. The window installs an indicator there: its bar itself
+// between commands, and while a command runs on a thread of its own, an object of that command's
+// that alone reaches the bar. Until the window installs one (and in programs without a window) a
+// silent indicator stands in.
 #pragma once
 
 #include <cstddef>

@@ -17,12 +17,18 @@
 //
 // While the shift coder runs it drives the main progress bar (see ProgressIndicator.h): `Max` is
 // set to the text's length, the bar is shown, `Value` rises block by block to the length, and the
-// bar is hidden again on every way out, a failure included.
+// bar is hidden again on every way out, a failure included. A long text that comes a piece at a
+// time, as the commands read a file, is coded through InPieces, the bar running over the whole of
+// it.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "cipher/ProgressIndicator.h"
+#include "cipher/ShiftKernels.h"
 
 namespace encryptor {
 
@@ -63,6 +69,41 @@ class dsEncrypt {
     // becomes the result's, so a large text is never held twice.
     std::string Encode(std::string&& Data, std::int16_t& Depth) const;
     std::string Decode(std::string&& Data, std::int16_t& Depth) const;
+
+    // A text coded a piece at a time: `Max` is its length and the indicator shown when this
+    // begins, `Value` the characters coded so far after each piece, and the indicator hidden when
+    // this ends, on every way out.
+    class Pieces {
+      public:
+        Pieces(const Pieces&) = delete;
+        Pieces& operator=(const Pieces&) = delete;
+
+        // Encode as the encrypt command codes its text, in one pass: shifts the `n` bytes of whole
+        // units at `in` up into `out`, and puts an encoded carriage return before every line feed
+        // that lacks one (see shift::Kernels::encodeLines for `units` and
+        // `afterCarriageReturn`). Answers the bytes written; `out` has room for 2n + kSlack.
+        std::size_t EncodeLines(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                                shift::Units units, bool& afterCarriageReturn);
+        // Encode of `n` bytes, from `in` to `out`.
+        void Encode(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+        // Decode of `n` bytes where they lie.
+        void Decode(std::uint8_t* text, std::size_t n);
+
+      private:
+        friend class dsEncrypt;
+        Pieces(std::uint64_t length, std::int16_t& depth);
+        // `n` more characters are coded.
+        void Coded(std::size_t n);
+
+        ShownProgress shown_;
+        std::uint64_t length_;
+        std::uint64_t position_ = 0;
+        std::uint8_t amount_ = 0;
+    };
+
+    // Begins to code a text of `length` characters a piece at a time. `Depth` is normalised in
+    // place as Encode and Decode do, where `length` is not 0.
+    Pieces InPieces(std::uint64_t length, std::int16_t& Depth) const;
 
   private:
     static constexpr int kAlphabetSize = 97;

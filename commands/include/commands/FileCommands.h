@@ -1,8 +1,8 @@
 // The encrypt and decrypt commands' work on a file: the backup, reading, coding and rewriting.
 //
 // Names are native paths (bytes, exactly as the file system has them). A step that fails throws
-// encryptor::FileError naming it, and leaves the file, and its backup, as they were; an error of
-// the coder passes through unchanged.
+// encryptor::FileError naming it and what the file holds then; an error of the coder passes
+// through unchanged.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +22,17 @@ class dsEncrypt;
 // counted as UTF-8 sequences, and any other byte as one, so that no character is cut in two.
 std::string BackupName(const std::string& fileName);
 
-// How far a command has got, in bytes moved over all of its steps (the backup, reading, coding,
-// writing, putting on disk). The coder's own indicator calls come on top: while a piece of text is
-// coded, its Value counts the bytes of that piece from the last Moved.
-class CommandProgress {
+// The steps of a command in which no text is coded, and which can take long: while the coder
+// codes, it drives the progress indicator itself (cipher/ProgressIndicator.h); before and after,
+// the command says what it waits for.
+class CommandSteps {
   public:
-    virtual ~CommandProgress() = default;
-    // The bytes the whole command will move.
-    virtual void Started(std::uint64_t total) = 0;
-    // The bytes moved so far; never falls, and reaches `total` when the command is done.
-    virtual void Moved(std::uint64_t done) = 0;
+    enum class Step {
+        CopyingBackup,  // the backup is a copy of the file, being made
+        Saving,         // the new text is being put on disk and in the file's place
+    };
+    virtual ~CommandSteps() = default;
+    virtual void Began(Step step) = 0;
 };
 
 // What became of a file's backup in a command.
@@ -46,19 +47,21 @@ struct BackupOutcome {
     std::string name;
 };
 
-// The commands read, code and write a file in pieces, the coder called once for each piece, so
-// that memory stays bounded by the piece size whatever the size of the file and of its lines --
-// but for a file rewritten in place (where no new file can be made beside it), whose whole coded
-// text is held until the file has been read and closed.
+// The commands read, code and write a file in pieces, through the coder, so that memory stays
+// bounded by the piece size whatever the size of the file and of its lines -- but for a file
+// rewritten in place (where no new file can take its place), whose whole coded text is held
+// until the file has been read. A failure names what the file holds then (FileError::Kept): its
+// former text, in most cases; its new text, where only the confirmation failed; or, written over
+// in place, part of each, with a complete copy of the former text named.
 class FileCommands {
   public:
     // The bytes of the file read for one piece: small enough that each piece is written while
     // it is still in the processor's cache.
     static constexpr std::size_t kPieceSize = std::size_t{4} << 20;
 
-    // `progress`, when given, hears how far each command has got. `pieceSize` is for tests.
-    FileCommands(const FileSystemObject& fso, const dsEncrypt& coder,
-                 CommandProgress* progress = nullptr, std::size_t pieceSize = kPieceSize);
+    // `steps`, when given, hears the steps in which nothing is coded. `pieceSize` is for tests.
+    FileCommands(const FileSystemObject& fso, const dsEncrypt& coder, CommandSteps* steps = nullptr,
+                 std::size_t pieceSize = kPieceSize);
 
     // Both refuse a file they would spoil (Refused, commands/Refused.h), before anything is made
     // or changed: encrypt one that is no text whose bytes would come back (see TextShape.h),
@@ -71,8 +74,8 @@ class FileCommands {
     // file itself under a second name, so nothing is copied, unless that name could be shared,
     // carry privileges or not be taken back (see SecondNameBackup.h); otherwise it is a copy.
     //
-    // Both commands stop once `stop` is requested, until the new text goes in place: they throw
-    // encryptor::Cancelled, leaving the file as it was and removing the backup they made. A
+    // Both commands stop once `stop` is requested, until the last piece of the file is coded: they
+    // throw encryptor::Cancelled, leaving the file as it was and removing the backup they made. A
     // request that comes later changes nothing: the command completes.
     BackupOutcome Encrypt(const std::string& path, std::int16_t shift,
                           std::stop_token stop = {}) const;
@@ -83,9 +86,13 @@ class FileCommands {
                           std::stop_token stop = {}) const;
 
   private:
+    void Began(CommandSteps::Step step) const;
+    // Puts the coded text in place.
+    void Save(TextStream& stream) const;
+
     const FileSystemObject& fso_;
     const dsEncrypt& coder_;
-    CommandProgress* progress_;
+    CommandSteps* steps_;
     std::size_t pieceSize_;
 };
 

@@ -110,10 +110,8 @@ class TargetFile {
     // makes no link there (another file system, one without hard links, a limit, a permission).
     virtual std::optional<FileIdentity> LinkAs(const std::string& backup) = 0;
     // Copies the file to `backup` as FileSystemObject::CopyFile does, from the open file itself;
-    // `copied` hears the bytes copied as it goes; a stop requested ends it (Cancelled).
-    virtual FileIdentity CopyAs(const std::string& backup,
-                                const std::function<void(std::uint64_t)>& copied,
-                                const std::stop_token& stop) = 0;
+    // a stop requested ends it (Cancelled).
+    virtual FileIdentity CopyAs(const std::string& backup, const std::stop_token& stop) = 0;
     // Removes the name `backup` while it still names the file `made`.
     virtual void RemoveIfStill(const std::string& backup, const FileIdentity& made) = 0;
     // Keeps a copy of the file's former text in the user's state folder, on disk when this

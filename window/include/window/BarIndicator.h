@@ -1,5 +1,6 @@
-// The window's progress bar as the coder's indicator, between commands: the calls it takes are
-// made on the bar's own thread.
+// The window's progress bar as the coder's indicator between commands, when no command's own
+// indicator stands in (CommandProgressBar): the coder is then called on the window's own thread,
+// if at all.
 #pragma once
 
 #include "adapters/ProgressBar.h"

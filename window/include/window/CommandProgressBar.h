@@ -1,10 +1,10 @@
 // CommandProgressBar: the window's progress bar through one encrypt or decrypt command.
 //
-// The bar shows from the command's first step (the backup) to its end (the file in place), its
-// value rising with the bytes the command has moved. It hears the command's steps
-// (CommandProgress) and, while a piece of text is coded, the coder's own calls
-// (ProgressIndicator), whose Value counts the bytes of that piece from the last step. Where the
-// command tells no steps, the coder's own range is the command's.
+// While the coder codes the file's text, it drives the bar itself: the bar runs from 0 to the
+// whole text, as the coder's Max and Value say, shown from the command's start and hidden as the
+// coding ends. Before and after the coding, where a step can take long (CommandSteps: the backup
+// being copied, the new text being saved), the window says what it waits for instead. Once the user
+// has asked the command to stop, the window says that itself, and the bar shows no more.
 //
 // While it lives, it is the coder's installed indicator. The calls come from the thread that
 // runs the command and reach the bar as queued calls: the bar is only ever touched on its own
@@ -12,9 +12,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-#include <cstdint>
-#include <optional>
+#include <functional>
 
 #include "cipher/ProgressIndicator.h"
 #include "commands/FileCommands.h"
@@ -23,39 +23,38 @@ namespace encryptor {
 
 class ProgressBar;
 
-class CommandProgressBar final : public CommandProgress, public ProgressIndicator {
+class CommandProgressBar final : public CommandSteps, public ProgressIndicator {
   public:
-    // Shows the bar at its start and installs itself as the coder's indicator. Made and destroyed
-    // on the bar's thread, while no coder runs.
-    explicit CommandProgressBar(ProgressBar& bar);
+    // Shows the bar at its start and installs itself as the coder's indicator. `say` shows what
+    // the command waits for, in the window; `stopping` tells whether the user has asked the
+    // command to stop. Made and destroyed on the bar's thread, while no coder runs.
+    CommandProgressBar(ProgressBar& bar, std::function<void(const QString&)> say,
+                       std::function<bool()> stopping);
     // Puts back the indicator installed before and hides the bar. The command's thread must have
     // ended: calls still queued are dropped.
     ~CommandProgressBar() override;
     CommandProgressBar(const CommandProgressBar&) = delete;
     CommandProgressBar& operator=(const CommandProgressBar&) = delete;
 
-    void Started(std::uint64_t total) override;
-    void Moved(std::uint64_t done) override;
+    void Began(Step step) override;
     void Max(float max) override;
     void Value(float value) override;
-    // The bar stays shown until the command ends, whatever the coder asks after each piece.
     void Visible(bool visible) override;
 
   private:
-    // Runs `change` on the bar's thread, then shows where the command has got.
+    // Runs `change` on the bar's thread, unless the command is being stopped.
     template <typename Change>
     void Post(Change change);
-    // How much of the command is done, 0 to 1.
-    double Done() const;
+    void ShowValue();
 
     ProgressBar& bar_;
+    std::function<void(const QString&)> say_;
+    std::function<bool()> stopping_;
     // Lives on the bar's thread; the queued calls go to it, and go with it.
     QObject receiver_;
     // Touched on the bar's thread only.
-    std::optional<std::uint64_t> total_;
-    std::uint64_t moved_ = 0;
-    double pieceMax_ = 0;
-    double pieceValue_ = 0;
+    double max_ = 0;
+    double value_ = 0;
     // Last, so that the coder reaches this object only while all of it lives.
     ScopedProgressIndicator installed_{*this};
 };

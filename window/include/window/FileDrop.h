@@ -24,11 +24,13 @@ namespace encryptor {
 
 class FileDrop : public QObject {
   public:
+    using IsFile = std::function<bool(const std::string& nativeName)>;
     using Callback = std::function<void(const std::string& nativeName)>;
     using RefusalCallback = std::function<void(const QString& reason)>;
 
-    // Owned by `target`, which starts accepting drops.
-    FileDrop(QWidget* target, Callback onFileDropped, RefusalCallback onRefused = {});
+    // Owned by `target`, which starts accepting drops. `isFile` tells an existing regular file.
+    FileDrop(QWidget* target, IsFile isFile, Callback onFileDropped,
+             RefusalCallback onRefused = {});
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,6 +39,7 @@ class FileDrop : public QObject {
     // Watches `object` and the widgets inside it.
     void Watch(QObject* object);
 
+    IsFile isFile_;
     Callback onFileDropped_;
     RefusalCallback onRefused_;
 };

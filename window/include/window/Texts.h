@@ -47,6 +47,9 @@ inline const QString kDecryptedNoBackup = QStringLiteral("已解密；此文件�
 inline const QString kCancelled = QStringLiteral("已取消，文件保持原样");
 // Shown as soon as the user asks a running command to stop, until it has.
 inline const QString kCancelling = QStringLiteral("正在取消…");
+// What a running command waits for where it codes nothing.
+inline const QString kCopyingBackup = QStringLiteral("正在复制备份…");
+inline const QString kSaving = QStringLiteral("正在写入磁盘…");
 // A cancel that came once the new text was in place; the notice of the command follows.
 inline const QString kTooLateToCancel = QStringLiteral("来不及取消：%1");
 

@@ -4,8 +4,11 @@
 // encrypt, decrypt and exit. The four buttons form the array Command1 (0 encrypt, 1 browse,
 // 2 decrypt, 3 exit) and share one click handler. Encrypting backs the file up once (the name
 // with its last four characters replaced by ".bak") and rewrites it with every byte shifted up;
-// decrypting shifts the bytes back. A file is never left half rewritten: a failure is reported
-// and leaves the file as it was. After a command a notice in the window says what it did.
+// decrypting shifts the bytes back. A failure is reported in a message box that says what the file
+// holds then: its former text, in nearly every case; its new text, where only the last
+// confirmation failed; part of each, where the text was written over the file itself, with the
+// complete copy of the former text named. After a command a notice in the window says what it
+// did.
 #pragma once
 
 #include <QWidget>
@@ -27,7 +30,7 @@ class FileSystemObject;
 class ProgressBar;
 class dsEncrypt;
 class BusyWindow;
-class CommandProgress;
+class CommandSteps;
 class FileCommands;
 class ImageButton;
 class MessageBox;
@@ -78,14 +81,14 @@ class frmEncrypt : public QWidget {
 
   private:
     // The steps of building the window, in the order the constructor takes them.
-    void ShowAsNormalWindow();
+    void SetTitleAndIcon();
     void SetWindowFont();
     void CreateControls();
     void CreateCommand1();
     void FitFontToLabel();
     void ChainTabOrder();
-    void ShowProgressOnBar();
-    void WatchInput();
+    void InstallBarAsIndicator();
+    void FilterInput();
 
     void Browse();
     // The file system's name of the file the box names: the chosen name's own bytes while the box
@@ -113,7 +116,7 @@ class frmEncrypt : public QWidget {
     // gives its message) or a cancel and answers nothing.
     std::optional<encryptor::BackupOutcome> RunReported(
         const std::function<QString(const std::exception&)>& describe,
-        const std::function<encryptor::BackupOutcome(encryptor::CommandProgress&, std::stop_token)>&
+        const std::function<encryptor::BackupOutcome(encryptor::CommandSteps&, std::stop_token)>&
             work);
     // Disables encrypt or decrypt after it has run, keeping the focus off the other buttons.
     void DisableCommand(std::int16_t index);
