@@ -42,8 +42,8 @@ class EncryptedPieces {
     std::size_t written_ = 0;
 };
 
-// Makes each piece of the file read into the decoded text to write (see CodeInPieces), coded where it was read; none is written unless encrypt could have written the
-// file (Refused, NotEncrypted).
+// Makes each piece of the file read into the decoded text to write (see CodeInPieces), coded where
+// it was read; none is written unless encrypt could have written the file (Refused, NotEncrypted).
 class DecryptedPieces {
   public:
     // For the file `path` of `size` bytes. The coder's indicator runs from here over the whole
@@ -69,7 +69,8 @@ inline void StopIfRequested(const std::stop_token& stop) {
 
 // Reads the file through `stream` a piece at a time, makes each piece into the coded text to write
 // with `make(piece, atEnd)` and writes it through the same stream; a stop requested before a
-// piece is read ends it (Cancelled). A piece is no larger than what is left of the file, so a small file needs little room.
+// piece is read ends it (Cancelled). A piece is no larger than what is left of the file, so a small
+// file needs little room.
 template <typename Make>
 void CodeInPieces(TextStream& stream, std::size_t pieceSize, const std::stop_token& stop,
                   Make& make) {
