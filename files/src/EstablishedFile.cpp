@@ -588,7 +588,7 @@ void EstablishedFile::PutNewFileInPlace() {
     }
     // The former file's last close frees its blocks, which can take long: not here.
     lease_.reset();
-    posix::CloseInBackground(std::move(fd_));
+    posix::LetGoOfFormerFile(std::move(fd_));
 }
 
 void EstablishedFile::ExchangeNames(const std::string& swap) {

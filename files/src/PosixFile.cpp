@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "files/SystemCalls.h"
@@ -188,14 +188,57 @@ void WriteBehind::Wrote(int fd, std::uint64_t end) {
     }
 }
 
-void CloseInBackground(UniqueFd fd) {
-    // The close's result is not wanted: the file was put on disk before it lost its last name,
-    // so a failing close loses nothing, and the command it served has reported already.
-    try {
-        std::thread([closing = std::move(fd)]() mutable { closing.reset(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the descriptor closes here, with the work that was not started.
+namespace {
+
+// Below this a file's blocks are freed at once.
+constexpr off_t kFreedAtOnce = off_t{64} << 20;
+
+// In a child of a process that may have threads, only calls that a signal handler may make: it
+// closes every descriptor but `keep` and `wait`, waits until the parent has closed the write end
+// of `wait`, and ends, letting go of `keep` last.
+[[noreturn]] void HoldUntilLetGo(int keep, int wait) {
+    const unsigned low = static_cast<unsigned>(std::min(keep, wait));
+    const unsigned high = static_cast<unsigned>(std::max(keep, wait));
+    ::close_range(3, low - 1, 0);
+    ::close_range(low + 1, high - 1, 0);
+    ::close_range(high + 1, ~0u, 0);
+    char byte = 0;
+    while (::read(wait, &byte, 1) < 0 && errno == EINTR) {
     }
+    ::_exit(0);
+}
+
+}  // namespace
+
+void LetGoOfFormerFile(UniqueFd fd) {
+    struct stat status {};
+    if (Calls().fstat(fd.get(), &status) != 0 || status.st_size < kFreedAtOnce) {
+        return;  // the close frees little, here
+    }
+    int letGo[2];
+    if (Calls().pipe2(letGo, O_CLOEXEC) != 0) {
+        return;
+    }
+    const UniqueFd waitEnd(letGo[0]);
+    UniqueFd writeEnd(letGo[1]);
+    // A child that forks the holder and ends at once, so that this process waits for no one and
+    // the holder, whose parent is gone, is no child of this process to wait for.
+    const pid_t child = Calls().fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            HoldUntilLetGo(fd.get(), waitEnd.get());
+        }
+        ::_exit(0);
+    }
+    if (child > 0) {
+        int ended = 0;
+        while (Calls().waitpid(child, &ended, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // Only read from since it was synced: its close loses nothing, and the holder ends with this
+    // one's write end.
+    fd.reset();
+    writeEnd.reset();
 }
 
 void Sync(int fd) {

@@ -52,12 +52,13 @@ std::string ResolvedPath(const std::string& path);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
-// Closes `fd` on a thread of its own. Where it is the last reference to a file that has lost its
-// last name, the system frees the file's blocks during the close, which can take long for a
-// large file. The caller does not wait for it; the end of the process does, where the close is
-// still going on, and closes the descriptor itself where the thread has not yet begun, so that a
-// file system that keeps an open file's name hidden until its last close (FUSE) removes it then.
-void CloseInBackground(UniqueFd fd);
+// Lets go of `fd`, the last reference to a file that has lost its last name. The system frees a
+// file's blocks at its last close, which takes long for a large file (about a second for 2 GiB):
+// neither the caller nor the end of this process waits for it. A process forked for the purpose
+// holds the last reference and ends as soon as this process has let go of its own, the freeing
+// its end's work. Where no process can be had, the descriptor closes here. A file system that
+// keeps an open file's name hidden until its last close (FUSE) removes it then.
+void LetGoOfFormerFile(UniqueFd fd);
 
 // Early write-back of a file written from start to end: each part written is handed to the disk
 // at once, and the writer waits for the disk only once more than a few pieces are still on their

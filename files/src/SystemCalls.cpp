@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ using ::fchmod;
 using ::fchown;
 using ::fgetxattr;
 using ::flock;
+using ::fork;
 using ::fstat;
 using ::fstatat;
 using ::fstatfs;
@@ -40,6 +42,7 @@ using ::getdents64;
 using ::getrandom;
 using ::linkat;
 using ::mkdirat;
+using ::pipe2;
 using ::posix_fadvise;
 using ::pread;
 using ::pwrite;
@@ -48,6 +51,7 @@ using ::renameat2;
 using ::sync_file_range;
 using ::syncfs;
 using ::unlinkat;
+using ::waitpid;
 
 int openat(int folder, const char* path, int flags, mode_t mode) {
     return ::openat(folder, path, flags, mode);

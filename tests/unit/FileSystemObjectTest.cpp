@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,6 +431,47 @@ TEST(Fallbacks, ACopyToAnotherFileSystemIsReadAndWritten) {
     EXPECT_EQ(ReadFile(other / "notes.bak"), EveryByte(20000));
     EXPECT_EQ(PermissionBits(other / "notes.bak"), 0604u);
     EXPECT_EQ(TempFolder::NamesIn(other.path()), (std::set<std::string>{"notes.bak"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The open files of this process that are `path`'s and have lost their last name.
+int FormerFilesHeldIn(const std::string& path) {
+    int held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        held += !error && target.starts_with(path + "/") && target.ends_with(" (deleted)");
+    }
+    return held;
+}
+
+std::uint64_t Used(const std::string& path) {
+    struct statvfs room {};
+    ::statvfs(path.c_str(), &room);
+    return (room.f_blocks - room.f_bfree) * room.f_frsize;
+}
+
+// A large former file's blocks take long to free, at its last close: the rewrite lets go of it at
+// once, and its blocks are freed all the same, though this process waits for none of it.
+TEST(TextStream, ALargeFormerFileIsLetGoAtOnceAndItsRoomFreedAllTheSame) {
+    const ScratchMount disk("mount -t tmpfs -o size=300m none \"$MOUNT\"");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    const std::string file = disk / "notes.txt";
+    WriteFile(file, std::string(std::size_t{100} << 20, 'x'));
+    const std::uint64_t before = Used(disk.path());
+    const FileSystemObject fso;
+    const auto stream = fso.OpenTextFile(file, IOMode::ForWriting);
+    stream->Write("short");
+    stream->Close();
+    EXPECT_EQ(FormerFilesHeldIn(disk.path()), 0);
+    EXPECT_TRUE(PolledUntil([&] { return Used(disk.path()) + (std::uint64_t{90} << 20) < before; }))
+        << "the former file's room is not freed";
+    EXPECT_EQ(ReadFile(file), "short");
 }
 
 }  // namespace

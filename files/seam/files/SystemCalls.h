@@ -2,7 +2,9 @@
 //
 // The file layer makes every call that reaches the file system through Calls(), so that a test
 // can put its own functions in their place: to fail the n-th of any of them, or to record what a
-// sudden power cut would keep. Only the file layer and its tests include this header.
+// sudden power cut would keep. Only the file layer and its tests include this header. Two kinds of
+// code call the system directly, as they must: a signal handler (TemporaryNames.cpp), and a
+// child process between its fork and its end (PosixFile.cpp).
 #pragma once
 
 #include <attr/libattr.h>
@@ -45,6 +47,9 @@
     X(getdents64, ssize_t, int, void*, size_t)                              \
     X(posix_fadvise, int, int, off_t, off_t, int)                           \
     X(getrandom, ssize_t, void*, size_t, unsigned)                          \
+    X(pipe2, int, int*, int)                                                \
+    X(fork, pid_t)                                                          \
+    X(waitpid, pid_t, pid_t, int*, int)                                     \
     X(acl_get_fd, acl_t, int)                                               \
     X(acl_get_file, acl_t, const char*, acl_type_t)                         \
     X(acl_set_fd, int, int, acl_t)                                          \
