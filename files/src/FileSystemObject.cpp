@@ -27,20 +27,24 @@ std::string ErrorName(int error) {
     return name ? name : "errno " + std::to_string(error);
 }
 
+// Opens a regular file for reading; any failure, a name holding NUL included, is the open's.
+UniqueFd OpenForReading(const std::string& path, struct stat& status) {
+    try {
+        if (path.find('\0') != std::string::npos) {
+            posix::ThrowError(EINVAL, "open");
+        }
+        return posix::OpenRegularAt(AT_FDCWD, path, O_RDONLY, status);
+    } catch (const std::system_error& e) {
+        throw FileError(FileError::Operation::Open, path, e.code().value());
+    }
+}
+
 }  // namespace
 
 // A file opened for reading only.
 class Reader {
   public:
-    explicit Reader(const std::string& path) : path_(path) {
-        try {
-            if (path.find('\0') != std::string::npos) {
-                posix::ThrowError(EINVAL, "open");
-            }
-            fd_ = posix::OpenRegularAt(AT_FDCWD, path, O_RDONLY, status_);
-        } catch (const std::system_error& e) {
-            throw FileError(FileError::Operation::Open, path_, e.code().value());
-        }
+    explicit Reader(const std::string& path) : path_(path), fd_(OpenForReading(path, status_)) {
         reader_.emplace(fd_.get(), static_cast<std::uint64_t>(status_.st_size));
     }
 
@@ -65,8 +69,8 @@ class Reader {
 
   private:
     std::string path_;
-    UniqueFd fd_;
     struct stat status_ {};
+    UniqueFd fd_;
     std::optional<posix::FileReader> reader_;
 };
 
@@ -151,15 +155,7 @@ FileIdentity FileSystemObject::CopyFile(const std::string& source,
                                         const std::string& destination) const {
     struct stat status {};
     // A source that cannot be opened is reported as such, not as a failed copy.
-    UniqueFd from;
-    try {
-        if (source.find('\0') != std::string::npos) {
-            posix::ThrowError(EINVAL, "open");
-        }
-        from = posix::OpenRegularAt(AT_FDCWD, source, O_RDONLY, status);
-    } catch (const std::system_error& e) {
-        throw FileError(FileError::Operation::Open, source, e.code().value());
-    }
+    const UniqueFd from = OpenForReading(source, status);
     try {
         if (destination.find('\0') != std::string::npos) {
             posix::ThrowError(EINVAL, "copy");

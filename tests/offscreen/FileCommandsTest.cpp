@@ -29,6 +29,7 @@
 #include "RecordingMessageBox.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
+#include "Utf16File.h"
 #include "adapters/CommonDialog.h"
 #include "adapters/ImageButton.h"
 #include "adapters/ProgressBar.h"
@@ -360,17 +361,6 @@ TEST_F(WindowCommands, EncryptThenDecryptGivesTheTextWithCarriageReturnLineFeeds
         EXPECT_EQ(ReadFile(file), back);
         ::unlink((folder / "round.bak").c_str());
     }
-}
-
-// A text as the bytes of a UTF-16 file, with its byte-order mark.
-std::string Utf16File(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
 }
 
 // What iconv makes of a UTF-16 file, in UTF-8.
@@ -726,7 +716,7 @@ TEST_F(WindowCommands, AFolderThatRefusesNewFiles) {
     ::chmod(file.c_str(), 0666);
     // The user's own file, on which the rewrite can take its lease.
     if (::geteuid() == 0) {
-        (void)::chown(file.c_str(), 65534, 65534);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     }
     ::chmod(folder.path().c_str(), 0555);
     // The user's state folder, which holds a copy of the file while it is rewritten in place.

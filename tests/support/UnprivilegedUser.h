@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 class UnprivilegedUser {
   public:
     UnprivilegedUser() {
@@ -13,8 +15,10 @@ class UnprivilegedUser {
     }
     ~UnprivilegedUser() {
         if (active_) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
+            // A test that cannot become root again would run the rest as nobody: stop there.
+            if (::seteuid(0) != 0 || ::setegid(0) != 0) {
+                std::abort();
+            }
         }
     }
     UnprivilegedUser(const UnprivilegedUser&) = delete;

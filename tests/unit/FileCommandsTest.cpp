@@ -29,6 +29,7 @@
 #include "SystemCallHooks.h"
 #include "TempFolder.h"
 #include "UnprivilegedUser.h"
+#include "Utf16File.h"
 #include "cipher/dsEncrypt.h"
 #include "commands/Refused.h"
 #include "files/Cancelled.h"
@@ -324,17 +325,6 @@ TEST_F(FileCommandsUnit, ASmallFileAsksForNoMoreRoomThanItNeeds) {
         EXPECT_LT(largest.bytes(), std::size_t{16} << 10) << (encrypt ? "encrypt" : "decrypt");
     }
     EXPECT_EQ(ReadFile(file), Assembled(content));
-}
-
-// A text as the bytes of a UTF-16 file, with its byte-order mark.
-std::string Utf16File(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
 }
 
 // UTF-16 files with their mark keep their text, their line ends made in their units, whatever the

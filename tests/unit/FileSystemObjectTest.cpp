@@ -52,8 +52,8 @@ void ExpectFileError(const std::function<void()>& step, FileError::Operation ope
 TEST(FileExists, IsTrueOnlyForRegularFilesThroughLinks) {
     TempFolder folder;
     WriteFile(folder / "plain.txt", "x");
-    ::symlink((folder / "plain.txt").c_str(), (folder / "link").c_str());
-    ::symlink((folder / "missing").c_str(), (folder / "dangling").c_str());
+    ASSERT_EQ(::symlink((folder / "plain.txt").c_str(), (folder / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "missing").c_str(), (folder / "dangling").c_str()), 0);
     ::mkdir((folder / "folder").c_str(), 0755);
     ::mkfifo((folder / "pipe").c_str(), 0644);
 
@@ -119,7 +119,7 @@ TEST(TextStream, ARewriteThroughASymbolicLinkRewritesItsTarget) {
     TempFolder folder;
     ::mkdir((folder / "real").c_str(), 0755);
     WriteFile(folder / "real/notes.txt", "former");
-    ::symlink("real/notes.txt", (folder / "link.txt").c_str());
+    ASSERT_EQ(::symlink("real/notes.txt", (folder / "link.txt").c_str()), 0);
 
     const FileSystemObject fso;
     const auto stream = fso.OpenTextFile(folder / "link.txt", IOMode::ForWriting);
@@ -202,7 +202,7 @@ TEST(CopyFile, NeverReplacesAnything) {
     TempFolder folder;
     WriteFile(folder / "notes.txt", "new");
     WriteFile(folder / "notes.bak", "older backup");
-    ::symlink((folder / "elsewhere").c_str(), (folder / "dangling.bak").c_str());
+    ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), (folder / "dangling.bak").c_str()), 0);
     const FileSystemObject fso;
 
     ExpectFileError([&] { fso.CopyFile(folder / "notes.txt", folder / "notes.bak"); },
