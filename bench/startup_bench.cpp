@@ -122,12 +122,14 @@ std::string StartAndReadLine(std::vector<std::string> command, pid_t& pid) {
         }
     }
     pid = Start(command, Environment({}), ends[1]).pid;
+    // The child holds its own copy of the write end; this one only keeps the read from ending.
     ::close(ends[1]);
     std::string line;
     char c;
     while (::read(ends[0], &c, 1) == 1 && c != '\n') {
         line += c;
     }
+    // Only read from: closing it can lose nothing.
     ::close(ends[0]);
     if (line.empty()) {
         throw std::runtime_error(command[0] + " did not start");

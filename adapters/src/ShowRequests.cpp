@@ -127,6 +127,7 @@ bool ShowRequests::Listen() {
     if (bound) {
         RemoveSocket(path_);
     }
+    // A socket that never listened carries nothing: closing it can lose nothing.
     ::close(socket_);
     socket_ = -1;
     return false;
@@ -139,6 +140,7 @@ ShowRequests::~ShowRequests() {
     delete incoming_;
     // Removed before it closes, so that no copy starting meanwhile knocks where no one listens.
     RemoveSocket(path_);
+    // A listening socket holds no data of its own: closing it can lose nothing.
     ::close(socket_);
 }
 
