@@ -38,7 +38,8 @@ namespace {
 namespace shift = encryptor::shift;
 using encryptor::dsEncrypt;
 
-constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+// The commands' piece size.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 const std::string& Piece() {
     static const std::string piece = TextLines(kPieceSize);

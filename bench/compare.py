@@ -25,7 +25,8 @@ Rows, at each size:
 Both sides are timed the same way, inside their own process by the same clock: the commands by
 the click (`command-bench --seconds`), the floors by `write-floor`; neither counts its program's
 start and end, and neither counts the file system's freeing of the former file, which the program
-does after the click. Every run is prepared untimed: the file copied back (and the backup, where
+does after the click, in a process of its own: the next run starts only once that has ended, so
+that no run pays for the one before. Every run is prepared untimed: the file copied back (and the backup, where
 the row needs one), everything synced, then 1.25 times the file's size of memory touched and
 freed, so that the page cache gets room at once. Within a round every row runs once, in an order
 that moves on by one row each round, and the ratios are taken within each round, so that a machine
@@ -33,6 +34,7 @@ whose speed drifts between rounds moves both sides of a ratio alike. Every outpu
 for byte with what it must be, worked out here from the plain text.
 """
 import argparse
+import ctypes
 import mmap
 import os
 import shutil
@@ -46,6 +48,7 @@ MIB = 1 << 20
 PIECE = 4 * MIB
 SHIFT = 128  # the window's shift
 TIME = "/usr/bin/time"
+PR_SET_CHILD_SUBREAPER = 36
 
 WARM_ROWS = ["floor", "written", "encrypt", "decrypt", "first"]
 COLD_ROWS = ["cold floor", "cold encrypt"]
@@ -111,6 +114,24 @@ def touch_memory(size):
     for at in range(0, size, mmap.PAGESIZE):
         area[at] = 1
     area.close()
+
+
+def adopt_orphans():
+    """Makes this script the parent of every process its runs leave behind, so that it can wait
+    for them: the program hands the former file of a large command to a process of its own,
+    which frees its blocks after the click and ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"prctl: {os.strerror(ctypes.get_errno())}")
+
+
+def wait_for_orphans():
+    """Waits until every process a run left behind has ended (and so freed what it held)."""
+    while True:
+        try:
+            os.waitpid(-1, 0)
+        except ChildProcessError:
+            return
 
 
 def drop_caches():
@@ -197,6 +218,7 @@ class Runner:
         master = f.coded if row == "decrypt" else f.plain
         self.prepare(master, row != "first", cold)
         seconds, peak = self.timed_command(command)
+        wait_for_orphans()
         self.check(row, f.decoded if row == "decrypt" else f.coded,
                    f.plain if row == "first" else None)
         return seconds, peak
@@ -257,6 +279,7 @@ def main():
             sys.exit(f"{os.path.join(options.build, 'bin', tool)} is missing; build the project "
                      "with its benchmarks first")
 
+    adopt_orphans()
     note = cold_cache_note()
     rows = WARM_ROWS + ([] if note else COLD_ROWS)
     rounds = options.rounds or len(rows)

@@ -77,12 +77,15 @@ void CodeInPieces(TextStream& stream, std::size_t pieceSize, const std::stop_tok
     const std::uint64_t size = stream.Size();
     std::uint64_t readSoFar = 0;
     std::string piece;
+    // Room for a whole piece and the byte past the end that the last piece asks for.
+    piece.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, pieceSize)) + 1);
     for (bool atEnd = false; !atEnd;) {
         StopIfRequested(stop);
-        // One byte more than is left, so that the end shows without another read.
+        // The last piece asks for one byte more than is left, so that the end shows without
+        // another read, and no stop is taken once the whole text is coded.
         const std::uint64_t left = size > readSoFar ? size - readSoFar : 0;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
-            pieceSize, std::max<std::uint64_t>(left + 1, piece.capacity())));
+        const std::size_t count =
+            left <= pieceSize ? static_cast<std::size_t>(left) + 1 : pieceSize;
         stream.Read(piece, count);
         readSoFar += piece.size();
         atEnd = piece.size() < count;

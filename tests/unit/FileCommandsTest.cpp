@@ -822,21 +822,23 @@ TEST_F(FileCommandsUnit, EachCommandTellsWhatBecameOfTheBackup) {
     EXPECT_FALSE(std::filesystem::exists(none.name));
 }
 
-// Requests a stop once the coder has coded `after` bytes, or, with kCopying, as the backup is
-// being copied, or, with kSaving, as the new text is being saved.
+// Requests a stop once the coder has coded `after` bytes, or, with kCodingDone, once it has coded
+// the whole text, or, with kCopying, as the backup is being copied, or, with kSaving, as the new
+// text is being saved.
 class StopAt : public CommandSteps, public ProgressIndicator {
   public:
     static constexpr float kCopying = -1;
     static constexpr float kSaving = -2;
+    static constexpr float kCodingDone = -3;
     explicit StopAt(float after) : after_(after) {}
     void Began(Step step) override {
         if (after_ == (step == Step::CopyingBackup ? kCopying : kSaving)) {
             source.request_stop();
         }
     }
-    void Max(float) override {}
+    void Max(float max) override { max_ = max; }
     void Value(float value) override {
-        if (after_ >= 0 && value >= after_) {
+        if ((after_ >= 0 && value >= after_) || (after_ == kCodingDone && value >= max_)) {
             source.request_stop();
         }
     }
@@ -845,6 +847,7 @@ class StopAt : public CommandSteps, public ProgressIndicator {
 
   private:
     float after_;
+    float max_ = 0;
     ScopedProgressIndicator installed_{*this};
 };
 
@@ -886,16 +889,24 @@ TEST_F(FileCommandsUnit, AStopLeavesTheFileAsItWasUntilTheNewTextIsInPlace) {
         EXPECT_EQ(IdentityOf(file).inode, before.inode) << c.name;
         EXPECT_EQ(folder.Names(), names) << c.name;
     }
-    // Asked as the new text is being saved: too late, the file is being put in place.
+    // Asked once the whole text is coded, or as it is being saved: too late, the file is being
+    // put in place. A text of whole pieces too, whose end shows only past its last piece.
     std::filesystem::remove(folder / "other");
-    for (const bool encrypt : {true, false}) {
-        StopAt late(StopAt::kSaving);
-        const FileCommands pieces(fso, coder, &late, 16);
-        EXPECT_NO_THROW(encrypt ? pieces.Encrypt(file, kShift, late.source.get_token())
-                                : pieces.Decrypt(file, kShift, late.source.get_token()));
-        EXPECT_TRUE(late.source.stop_requested());
+    for (const std::size_t size : {std::size_t{100}, std::size_t{96}}) {
+        const std::string text(size, 'x');
+        for (const float when : {StopAt::kCodingDone, StopAt::kSaving}) {
+            WriteFile(file, text);
+            for (const bool encrypt : {true, false}) {
+                StopAt late(when);
+                const FileCommands pieces(fso, coder, &late, 16);
+                EXPECT_NO_THROW(encrypt ? pieces.Encrypt(file, kShift, late.source.get_token())
+                                        : pieces.Decrypt(file, kShift, late.source.get_token()))
+                    << size << " bytes, " << (encrypt ? "encrypt" : "decrypt");
+                EXPECT_TRUE(late.source.stop_requested());
+            }
+            EXPECT_EQ(ReadFile(file), text + "\r\n");
+        }
     }
-    EXPECT_EQ(ReadFile(file), content + "\r\n");
 }
 
 }  // namespace

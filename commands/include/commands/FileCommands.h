@@ -56,8 +56,9 @@ struct BackupOutcome {
 class FileCommands {
   public:
     // The bytes of the file read for one piece: small enough that each piece is written while
-    // it is still in the processor's cache.
-    static constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+    // it is still in the processor's cache. Pieces of 4 MiB made the commands slower to write
+    // (medians 1.2 times at 2 GiB and up to 3.6 times at 256 MiB, measured against this size).
+    static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
     // `steps`, when given, hears the steps in which nothing is coded. `pieceSize` is for tests.
     FileCommands(const FileSystemObject& fso, const dsEncrypt& coder, CommandSteps* steps = nullptr,
