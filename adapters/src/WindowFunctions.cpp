@@ -91,7 +91,7 @@ WindowData* Find(HWND hwnd) {
     return nullptr;
 }
 
-QWidget* WidgetOf(const WindowData* data) {
+QWidget* OwnerOf(const WindowData* data) {
     return data ? static_cast<QWidget*>(data->parent()) : nullptr;
 }
 
@@ -160,7 +160,7 @@ LONG SetWindowRgn(HWND hwnd, HRGN hrgn, LONG bRedraw) {
             region = made;
         }
     }
-    QWidget* widget = WidgetOf(window);
+    QWidget* widget = OwnerOf(window);
     if (!widget || !region) {
         return 0;
     }
@@ -190,7 +190,7 @@ QPainterPath WindowOutline(const QWidget& widget) {
 
 LONG DefWindowProcA(HWND hwnd, LONG uMsg, LONG, LONG lParam) {
     const WindowData* window = Find(hwnd);
-    const QWidget* widget = WidgetOf(window);
+    const QWidget* widget = OwnerOf(window);
     if (uMsg != WM_NCHITTEST || !widget) {
         return 0;
     }
